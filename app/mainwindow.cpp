@@ -1,0 +1,295 @@
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <climits>
+#include <functional>
+
+#include "platform/align.h"
+#include "platform/handler.h"
+#include "platform/inifile.h"
+#include "platform/keys.h"
+#include "platform/simplecombo.h"
+#include "platform/smiley.h"
+#include "platform/textpane.h"
+#include "settings/paths.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// The outer size of the window: where it opens and how small it may get.
+constexpr QRect kDesignFrame(182, 54, 648, 477);
+constexpr QSize kMinimumFrame(640, 450);
+
+// The window's font: 11 pixels high, as the design's pixel positions expect.
+QFont WindowFont() {
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+// The client area runs the alignment of its children and then the window's resize handler
+// whenever it changes size.
+class ClientWidget : public QWidget {
+public:
+    explicit ClientWidget(std::function<void()> onResize) : onResize_(std::move(onResize)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        platform::AlignChildren(this);
+        onResize_();
+    }
+
+private:
+    std::function<void()> onResize_;
+};
+
+QLabel* MakeLabel(QWidget* parent, const QString& caption, int left, int top) {
+    auto* label = new QLabel(caption, parent);
+    label->adjustSize();
+    label->move(left, top);
+    return label;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items, QRect geometry) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setMaxVisibleItems(8);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, QRect geometry) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMaxLength(INT_MAX);
+    edit->setGeometry(geometry);
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(QLatin1String(caption), parent);
+    button->setObjectName(QLatin1String(caption));
+    button->setGeometry(geometry);
+    return button;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    MainForm = this;
+    setWindowTitle(QStringLiteral("Control Through Serial Port"));
+    setWindowIcon(platform::SmileyIcon());
+    setFont(WindowFont());
+    clientArea_ = new ClientWidget([this] { FormResize(); });
+    setCentralWidget(clientArea_);
+
+    BuildSettingsStrip();
+    BuildWorkArea();
+    BuildMenu();
+    BuildTabOrder();
+    setGeometry(kDesignFrame);
+    KeepOuterMinimumSize();
+    ConfigPort->setFocus();
+
+    PortHandle = INVALID_HANDLE_VALUE;
+
+    // A failure inside FormCreate is shown and ends it; the window still opens. Whatever failed,
+    // no reply is outstanding at start and the layout is made, so the first Enter never asks
+    // about a reply to a command that was never sent.
+    if (!platform::RunHandler([this] { FormCreate(); })) {
+        ArrangeControls();
+        ReplyReceived = true;
+    }
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::BuildSettingsStrip() {
+    GroupBox1 = new QGroupBox(clientArea_);
+    GroupBox1->setGeometry(0, 0, 640, 57);
+    platform::SetAlign(GroupBox1, platform::Align::Top);
+
+    Label1 = MakeLabel(GroupBox1, QStringLiteral("Port"), 8, 8);
+    Label2 = MakeLabel(GroupBox1, QStringLiteral("Baud"), 72, 8);
+    Label3 = MakeLabel(GroupBox1, QStringLiteral("Parity"), 136, 8);
+    Label4 = MakeLabel(GroupBox1, QStringLiteral("DataBits"), 200, 8);
+    Label5 = MakeLabel(GroupBox1, QStringLiteral("StopBits"), 248, 8);
+    Label6 = MakeLabel(GroupBox1, QStringLiteral("TransPrefix"), 296, 8);
+    Label7 = MakeLabel(GroupBox1, QStringLiteral("TransSuffix"), 360, 8);
+
+    Port = MakeList(GroupBox1, "Port", {"COM1", "COM2", "COM3", "COM4"}, {8, 26, 60, 21});
+    Baud = MakeList(GroupBox1, "Baud",
+                    {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
+                     "56000", "57600", "115200", "128000", "256000"},
+                    {72, 26, 60, 21});
+    Parity =
+        MakeList(GroupBox1, "Parity", {"None", "Odd", "Even", "Mark", "Space"}, {136, 26, 60, 21});
+    DataBits = MakeList(GroupBox1, "DataBits", {"4", "5", "6", "7", "8"}, {200, 26, 40, 21});
+    StopBits = MakeList(GroupBox1, "StopBits", {"1", "1.5", "2"}, {248, 26, 40, 21});
+
+    ConfigPort = MakeButton(GroupBox1, "ConfigPort", {552, 32, 75, 20});
+    ReleasePort = MakeButton(GroupBox1, "ReleasePort", {552, 10, 75, 20});
+    ReleasePort->setEnabled(false);
+
+    TransPrefix = MakeEdit(GroupBox1, "TransPrefix", {296, 26, 57, 21});
+    TransSuffix = MakeEdit(GroupBox1, "TransSuffix", {360, 26, 57, 21});
+    WaitingText = MakeEdit(GroupBox1, "WaitingText", {424, 26, 89, 21});
+    WaitingText->setEnabled(false);
+    for (QLineEdit* edit : {TransPrefix, TransSuffix, WaitingText})
+        platform::SplitKeys(edit, {}, [this](char32_t& key) {
+            platform::RunHandler([&] { TransPrefixKeyPress(key); });
+        });
+
+    Wait = new QCheckBox(QStringLiteral("Wait for replay"), GroupBox1);
+    Wait->setObjectName(QStringLiteral("Wait"));
+    Wait->setGeometry(424, 8, 97, 17);
+    // Fires on every change of the tick, by the user or by the program.
+    connect(Wait, &QCheckBox::toggled, this,
+            [this] { platform::RunHandler([this] { WaitClick(); }); });
+}
+
+void TMainForm::BuildWorkArea() {
+    TrReLables = new QGroupBox(clientArea_);
+    TrReLables->setObjectName(QStringLiteral("TrReLables"));
+    TrReLables->setGeometry(55, 288, 514, 25);
+    TransLable = MakeLabel(TrReLables, QStringLiteral("Transmited Content"), 72, 8);
+    ReceiveLable = MakeLabel(TrReLables, QStringLiteral("Received Content "), 400, 8);
+
+    Trans = new platform::TextPane(clientArea_);
+    Trans->setObjectName(QStringLiteral("Trans"));
+    Trans->setGeometry(136, 332, 73, 81);
+    Trans->SetWordWrap(false);
+
+    Command = new platform::TSimpleComboBox(clientArea_);
+    Command->setObjectName(QStringLiteral("Command"));
+    Command->setGeometry(80, 80, 401, 155);
+    Command->SetText(QStringLiteral("Please input command here!"));
+
+    Receive = new platform::TextPane(clientArea_);
+    Receive->setObjectName(QStringLiteral("Receive"));
+    Receive->setGeometry(272, 336, 89, 81);
+    Receive->SetWordWrap(true);
+}
+
+void TMainForm::BuildMenu() {
+    MainMenu1 = menuBar();
+    SaveData = MainMenu1->addMenu(QStringLiteral("SaveData"));
+    SaveReceivedData = SaveData->addAction(QStringLiteral("Save Received Data"));
+    SaveReceiveSelect1 = SaveData->addAction(QStringLiteral("Save Receive Select"));
+
+    ClearDisplay = MainMenu1->addMenu(QStringLiteral("ClearDisplay"));
+    ClearTransmitDisplay = ClearDisplay->addAction(QStringLiteral("Clear Transmit Display"));
+    ClearTransmitDisplay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    ClearReceiveDisplay = ClearDisplay->addAction(QStringLiteral("Clear Receive Display"));
+    ClearReceiveDisplay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    ClearCommandHistory = ClearDisplay->addAction(QStringLiteral("Clear Command History"));
+    ClearCommandHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ClearAll = ClearDisplay->addAction(QStringLiteral("Clear All"));
+    ClearAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    ClearDisplay->setDefaultAction(ClearAll);
+    QFont bold = ClearAll->font();
+    bold.setBold(true);
+    ClearAll->setFont(bold);
+
+    platform::GiveShortcutsPriority(
+        qApp, {ClearTransmitDisplay->shortcut(), ClearReceiveDisplay->shortcut(),
+               ClearCommandHistory->shortcut(), ClearAll->shortcut()});
+}
+
+void TMainForm::BuildTabOrder() {
+    QWidget* const order[] = {
+        ConfigPort,  Port,        Baud, Parity, DataBits,        StopBits, ReleasePort, TransPrefix,
+        TransSuffix, WaitingText, Wait, Trans,  Command->Edit(), Receive,  ConfigPort};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+// The minimum is an outer size; the frame that a window manager adds is known only once the
+// window is shown, and is taken off the minimum of the window's own size then.
+void TMainForm::KeepOuterMinimumSize() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    setMinimumSize((kMinimumFrame - frame).expandedTo(QSize(0, 0)));
+}
+
+bool TMainForm::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move)
+        KeepOuterMinimumSize();
+    return handled;
+}
+
+void TMainForm::FormCreate() {
+    SaveDialog.FileName = QStringLiteral("temp.ser");
+    SaveDialog.Filter =
+        QStringLiteral("Serial Port Files(*.ser)|*.ser|Data Files(*.dat)|*.dat|All Files(*.*)|*.*");
+    SaveDialog.FilterIndex = 1;
+    SaveDialog.InitialDir = SaveDialogFolder();
+    IniFile = std::make_unique<platform::IniFile>(SettingsPath());
+    if (!QFileInfo(IniFile->FileName()).isFile())
+        WriteDefaultSettings();
+    LoadSettings();
+    ArrangeControls();
+    ReplyReceived = true;
+}
+
+void TMainForm::FormResize() {
+    ArrangeControls();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::FormClose() {
+    // A settings file that cannot be written is reported once, and the close goes on, so that the
+    // window stays closable and the port is released.
+    if (IniFile)
+        platform::RunHandler([this] { SaveSettings(); });
+    IniFile.reset();
+    ClosePort();
+}
+
+void TMainForm::ArrangeControls() {
+    using platform::Align;
+    platform::SetAlign(Command, Align::Top);
+    platform::SetAlign(TrReLables, Align::Top);
+    platform::SetAlign(Receive, Align::Right);
+    platform::SetAlign(Trans, Align::Left);
+    platform::SetHeight(Command, clientArea_->height() / 5);
+    TransLable->move(10, TransLable->y());
+    ReceiveLable->move(clientArea_->width() / 2 + 10, ReceiveLable->y());
+    platform::SetWidth(Receive, clientArea_->width() / 2);
+    platform::SetWidth(Trans, clientArea_->width() / 2);
+}
+
+// Enter in the prefix, suffix or reply field only takes the user to the command box.
+void TMainForm::TransPrefixKeyPress(char32_t& Key) {
+    if (Key == U'\r') {
+        Command->setFocus();
+        Key = 0;
+    }
+}
+
+void TMainForm::WaitClick() {
+    WaitingText->setEnabled(Wait->isChecked());
+}

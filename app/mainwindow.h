@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "platform/savedialog.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace platform {
+class IniFile;
+class TSimpleComboBox;
+class TextPane;
+}  // namespace platform
+
+// The one main window: the settings strip, the command box with its history, the two panes, the
+// menus and the save dialog. Its code is split by concern: the window and its lifecycle here,
+// settings/ for the settings file, serial/ for the port.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // No port is open.
+    static constexpr int INVALID_HANDLE_VALUE = -1;
+
+    // The settings strip.
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* Label7;
+    QComboBox* Port;
+    QComboBox* Baud;
+    QComboBox* Parity;
+    QComboBox* DataBits;
+    QComboBox* StopBits;
+    QPushButton* ConfigPort;
+    QPushButton* ReleasePort;
+    QLineEdit* TransPrefix;
+    QLineEdit* TransSuffix;
+    QLineEdit* WaitingText;
+    QCheckBox* Wait;
+
+    // The work area.
+    QGroupBox* TrReLables;
+    QLabel* TransLable;
+    QLabel* ReceiveLable;
+    platform::TextPane* Trans;
+    platform::TSimpleComboBox* Command;
+    platform::TextPane* Receive;
+
+    // The menu.
+    QMenuBar* MainMenu1;
+    QMenu* SaveData;
+    QAction* SaveReceivedData;
+    QAction* SaveReceiveSelect1;
+    QMenu* ClearDisplay;
+    QAction* ClearTransmitDisplay;
+    QAction* ClearReceiveDisplay;
+    QAction* ClearCommandHistory;
+    QAction* ClearAll;
+
+    platform::TSaveDialog SaveDialog;
+
+    // Event handlers.
+    void FormCreate();
+    void FormResize();
+    void FormClose();
+    void TransPrefixKeyPress(char32_t& Key);
+    void WaitClick();
+
+    // Operations.
+    void ArrangeControls();
+    void LoadSettings();
+    void WriteDefaultSettings();
+    void SaveSettings();
+    void ClosePort();
+
+    // The client area: everything below the menu bar.
+    QWidget* ClientArea() const { return clientArea_; }
+
+    // State.
+    bool ReplyReceived = false;  // true while no reply is outstanding
+    int PortHandle = INVALID_HANDLE_VALUE;
+    std::unique_ptr<platform::IniFile> IniFile;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void BuildSettingsStrip();
+    void BuildWorkArea();
+    void BuildMenu();
+    void BuildTabOrder();
+    void KeepOuterMinimumSize();
+
+    QWidget* clientArea_;
+};
+
+// The one main window, valid from the start of its construction.
+extern TMainForm* MainForm;

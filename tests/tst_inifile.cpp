@@ -1,0 +1,290 @@
+// The settings file on disk: what a read finds, what a write keeps and changes, and that a write
+// that fails or is cut short never leaves a damaged file.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+
+#include "platform/exceptions.h"
+#include "platform/inifile.h"
+
+namespace {
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+}  // namespace
+
+class IniFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QVERIFY(dir_.isValid());
+        path_ = dir_.filePath(QStringLiteral("t.ini"));
+    }
+    void cleanup() {
+        QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QDir(path_).removeRecursively();
+        QFile::remove(path_);
+    }
+    void read_data();
+    void read();
+    void readMissingOrUnreadable();
+    void readCutsLongValues();
+    void write_data();
+    void write();
+    void writeCreatesFile();
+    void writeFailures_data();
+    void writeFailures();
+    void writeLeavesNoTemporaryFile();
+    void interruptedWriteLeavesWholeFile();
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+void IniFileTest::read_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const QByteArray header = "[serial port]\r\n";
+    QTest::newRow("value") << header + "Port=2\r\n"
+                           << "Port"
+                           << "2";
+    QTest::newRow("empty value") << header + "Port=\r\n"
+                                 << "Port"
+                                 << "";
+    QTest::newRow("missing key") << header + "Baud=2\r\n"
+                                 << "Port"
+                                 << "default";
+    QTest::newRow("missing section") << QByteArray("[other]\r\nPort=2\r\n") << "Port"
+                                     << "default";
+    QTest::newRow("key before any section") << QByteArray("Port=2\r\n") << "Port"
+                                            << "default";
+    QTest::newRow("empty file") << QByteArray() << "Port"
+                                << "default";
+    QTest::newRow("case of names") << QByteArray("[SERIAL Port]\r\nport=3\r\n") << "PORT"
+                                   << "3";
+    QTest::newRow("blanks") << QByteArray(" [ serial port ] \r\n  Port \t=  4 \r\n") << "Port"
+                            << "4";
+    QTest::newRow("double quotes") << header + "Port=\" x \"\r\n"
+                                   << "Port"
+                                   << " x ";
+    QTest::newRow("single quotes") << header + "Port='y'\r\n"
+                                   << "Port"
+                                   << "y";
+    QTest::newRow("unbalanced quote") << header + "Port=\"z\r\n"
+                                      << "Port"
+                                      << "\"z";
+    QTest::newRow("first of duplicates") << header + "Port=1\r\nPort=2\r\n"
+                                         << "Port"
+                                         << "1";
+    QTest::newRow("line without equals") << header + "Port\r\nnoise\r\nPort=5\r\n"
+                                         << "Port"
+                                         << "5";
+    QTest::newRow("equals in value") << header + "Port=a=b\r\n"
+                                     << "Port"
+                                     << "a=b";
+    QTest::newRow("line feeds only") << QByteArray("[serial port]\nPort=6\n") << "Port"
+                                     << "6";
+    QTest::newRow("no final line end") << header + "Port=7"
+                                       << "Port"
+                                       << "7";
+    QTest::newRow("other section between")
+        << QByteArray("[serial port]\r\nBaud=1\r\n[x]\r\nPort=1\r\n[serial port]\r\nPort=8\r\n")
+        << "Port"
+        << "8";
+    QTest::newRow("chinese value") << header + "Wait reply text=\xD6\xD0\r\n"
+                                   << "Wait reply text" << QString::fromUtf8("中");
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe[\x01=\x02\n\x00\x00", 11) << "Port"
+                            << "default";
+    QTest::newRow("binary around section")
+        << QByteArray("\xff\xfe\x00\n[serial port]\nPort=9\n\x00\x01", 28) << "Port"
+        << "9";
+}
+
+void IniFileTest::read() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    WriteBytes(path_, content);
+    const platform::IniFile file(path_);
+    QCOMPARE(file.ReadString(QStringLiteral("serial port"), key, QStringLiteral("default")),
+             expected);
+}
+
+void IniFileTest::readMissingOrUnreadable() {
+    const platform::IniFile file(path_);
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QVERIFY(QDir().mkdir(path_));
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d")),
+             QStringLiteral("d"));
+}
+
+void IniFileTest::readCutsLongValues() {
+    const platform::IniFile file(path_);
+    WriteBytes(path_, "[s]\r\nk=" + QByteArray(3000, 'a') + "\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}), QString(2047, 'a'));
+    // A two-byte character is never split: 1023 of them fill 2046 bytes.
+    QByteArray chinese;
+    for (int i = 0; i < 1500; ++i)
+        chinese += "\xD6\xD0";
+    WriteBytes(path_, "[s]\r\nk=" + chinese + "\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}),
+             QString(1023, QChar(0x4E2D)));
+    WriteBytes(path_, "[s]\r\nk=" + QByteArray(2047, 'b') + "\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}).size(), 2047);
+}
+
+void IniFileTest::write_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("replace, other lines kept byte for byte")
+        << QByteArray(
+               "; note\n[serial port]\r\nA=1\r\nPort=0\nB = 2\r\n[port devices]\r\nCOM1=/dev/x\r\n")
+        << "serial port"
+        << "Port"
+        << "3"
+        << QByteArray(
+               "; note\n[serial port]\r\nA=1\r\nPort=3\nB = 2\r\n[port "
+               "devices]\r\nCOM1=/dev/x\r\n");
+    QTest::newRow("replace keeps the file's spelling of the key")
+        << QByteArray("[S]\r\n  pORt  =  0  \r\n") << "s"
+        << "Port"
+        << "1" << QByteArray("[S]\r\npORt=1\r\n");
+    QTest::newRow("replace only the first of duplicates")
+        << QByteArray("[s]\r\nk=1\r\nk=2\r\n") << "s"
+        << "k"
+        << "3" << QByteArray("[s]\r\nk=3\r\nk=2\r\n");
+    QTest::newRow("add at the end of the section, before blank lines")
+        << QByteArray("[s]\r\na=1\r\n\r\n[t]\r\nb=2\r\n") << "s"
+        << "k"
+        << "v" << QByteArray("[s]\r\na=1\r\nk=v\r\n\r\n[t]\r\nb=2\r\n");
+    QTest::newRow("add to a section without keys") << QByteArray("[s]\r\n[t]\r\n") << "s"
+                                                   << "k"
+                                                   << "v" << QByteArray("[s]\r\nk=v\r\n[t]\r\n");
+    QTest::newRow("add to a last line without line end")
+        << QByteArray("[s]\r\na=1") << "s"
+        << "k"
+        << "v" << QByteArray("[s]\r\na=1\r\nk=v\r\n");
+    QTest::newRow("add a section at the end") << QByteArray("[t]\r\nb=2") << "s"
+                                              << "k"
+                                              << "v" << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
+    QTest::newRow("empty value") << QByteArray("[s]\r\nk=old\r\n") << "s"
+                                 << "k"
+                                 << "" << QByteArray("[s]\r\nk=\r\n");
+    QTest::newRow("chinese value as GB18030")
+        << QByteArray("[s]\r\n") << "s"
+        << "k" << QString::fromUtf8("中文") << QByteArray("[s]\r\nk=\xD6\xD0\xCE\xC4\r\n");
+    QTest::newRow("binary lines kept") << QByteArray("\x01\xff\r\n[s]\r\nk=1\r\n", 14) << "s"
+                                       << "k"
+                                       << "2" << QByteArray("\x01\xff\r\n[s]\r\nk=2\r\n", 14);
+}
+
+void IniFileTest::write() {
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    WriteBytes(path_, before);
+    platform::IniFile file(path_);
+    file.WriteString(section, key, value);
+    QCOMPARE(ReadBytes(path_), after);
+    QCOMPARE(file.ReadString(section, key, QStringLiteral("default")), value);
+}
+
+void IniFileTest::writeCreatesFile() {
+    platform::IniFile file(path_);
+    file.WriteString(QStringLiteral("serial port"), QStringLiteral("Port"), QStringLiteral("0"));
+    file.WriteString(QStringLiteral("serial port"), QStringLiteral("Baud"), QStringLiteral("6"));
+    QCOMPARE(ReadBytes(path_), QByteArray("[serial port]\r\nPort=0\r\nBaud=6\r\n"));
+}
+
+void IniFileTest::writeFailures_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a read-only file") << "read-only";
+    QTest::newRow("a path under a file") << "under-file";
+    QTest::newRow("a missing folder") << "missing-folder";
+}
+
+// Each of these fails for root too: a read-only settings file is never replaced.
+void IniFileTest::writeFailures() {
+    QFETCH(QString, kind);
+    QString target = path_;
+    const QByteArray before = "[s]\r\nk=1\r\n";
+    if (kind == "folder") {
+        QVERIFY(QDir().mkdir(path_));
+    } else if (kind == "read-only") {
+        WriteBytes(path_, before);
+        QVERIFY(QFile::setPermissions(path_, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    } else if (kind == "under-file") {
+        WriteBytes(path_, before);
+        target = path_ + QStringLiteral("/x.ini");
+    } else {
+        target = dir_.filePath(QStringLiteral("nowhere/x.ini"));
+    }
+    platform::IniFile file(target);
+    try {
+        file.WriteString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2"));
+        QFAIL("no error");
+    } catch (const platform::EIniFileException& error) {
+        QCOMPARE(error.Message(), QStringLiteral("Unable to write to %1").arg(target));
+    }
+    if (kind != "folder" && kind != "missing-folder")
+        QCOMPARE(ReadBytes(path_), before);
+}
+
+void IniFileTest::writeLeavesNoTemporaryFile() {
+    platform::IniFile file(path_);
+    for (int i = 0; i < 5; ++i)
+        file.WriteString(QStringLiteral("s"), QStringLiteral("k%1").arg(i), QStringLiteral("v"));
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("t.ini")});
+}
+
+// A writer killed at any moment leaves the file as one whole version: the old or the new one.
+void IniFileTest::interruptedWriteLeavesWholeFile() {
+    const int size = 1 << 20;
+    {
+        platform::IniFile file(path_);
+        file.WriteString(QStringLiteral("serial port"), QStringLiteral("big"),
+                         QString(size, QLatin1Char('z')));
+    }
+    const QByteArray head = "[serial port]\r\nbig=";
+    for (int round = 0; round < 15; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(INI_WRITER), {path_, QString::number(size)});
+        QVERIFY(writer.waitForStarted());
+        QThread::msleep(QRandomGenerator::global()->bounded(20, 120));
+        ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished());
+
+        const QByteArray bytes = ReadBytes(path_);
+        QCOMPARE(bytes.size(), head.size() + size + 2);
+        QVERIFY(bytes.startsWith(head));
+        QVERIFY(bytes.endsWith("\r\n"));
+        QCOMPARE(bytes.mid(head.size(), size), QByteArray(size, bytes[head.size()]));
+    }
+}
+
+QTEST_GUILESS_MAIN(IniFileTest)
+#include "tst_inifile.moc"

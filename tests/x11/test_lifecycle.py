@@ -1,0 +1,60 @@
+"""The built program run as a user runs it: it starts, shows its window, writes its settings and
+exits with code 0 when its window is closed, also after an error box at start."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from xsession import XSession, program_copy
+
+PROGRAM = sys.argv.pop(1)
+TITLE = "Control Through Serial Port"
+DEFAULTS = (b"[serial port]\r\nTransmit Prefix string=<1/\r\nTransmit Suffix string=\\r\r\n"
+            b"Wait for reply=0\r\nWait reply text=]\r\nPort=0\r\nBaud=6\r\nParity=0\r\n"
+            b"DataBits=3\r\nStopbits=0\r\n")
+
+
+class LifecycleTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.program = program_copy(PROGRAM, self.folder.name)
+        self.ini = self.program + ".ini"
+        self.x = XSession().__enter__()
+
+    def tearDown(self):
+        self.x.__exit__(None, None, None)
+        self.folder.cleanup()
+
+    def start(self):
+        return subprocess.Popen([self.program], env=self.x.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def test_first_start_and_close(self):
+        process = self.start()
+        window = self.x.wait_window(TITLE)
+        with open(self.ini, "rb") as f:
+            self.assertEqual(f.read(), DEFAULTS)
+        self.x.close_window(window)
+        self.assertEqual(process.wait(timeout=20), 0)
+        with open(self.ini, "rb") as f:
+            self.assertEqual(f.read(), DEFAULTS)
+
+    def test_error_at_start_then_close(self):
+        with open(self.ini, "wb") as f:
+            f.write(b"[serial port]\r\nBaud=abc\r\n")
+        process = self.start()
+        # The error box comes under the application's title; Enter answers it.
+        box = self.x.wait_window("comterm")
+        self.x.press(box, "Return")
+        window = self.x.wait_window(TITLE)
+        self.x.close_window(window)
+        self.assertEqual(process.wait(timeout=20), 0)
+        with open(self.ini, "rb") as f:
+            saved = f.read()
+        self.assertIn(b"Baud=-1\r\n", saved)
+        self.assertIn(b"Port=0\r\n", saved)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,72 @@
+"""A private X server for tests that run the built program as a user would."""
+import os
+import shutil
+import subprocess
+import time
+
+from Xlib import X, display, protocol
+
+
+class XSession:
+    """Xvfb on a free display; no window manager."""
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        # Xvfb picks a free display itself and writes its number to the descriptor.
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name, QT_QPA_PLATFORM="xcb")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.display = display.Display(self.name)
+        return self
+
+    def __exit__(self, *exc):
+        self.display.close()
+        self.server.terminate()
+        self.server.wait()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True,
+                              capture_output=True, text=True, timeout=30).stdout
+
+    def wait_window(self, name, timeout=20):
+        """The id of a visible window with exactly this name."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                                   env=self.env, capture_output=True, text=True)
+            ids = found.stdout.split()
+            if ids:
+                return int(ids[0])
+            time.sleep(0.1)
+        raise TimeoutError(f"no window named {name!r}")
+
+    def press(self, window, *keys):
+        """Focuses the window and types the keys with real X key events."""
+        self.xdotool("windowfocus", "--sync", str(window))
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def close_window(self, window):
+        """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
+        d = self.display
+        target = d.create_resource_object("window", window)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(event, event_mask=X.NoEventMask)
+        d.flush()
+
+
+def program_copy(build_program, folder):
+    """A copy of the program in a folder of its own, so that its settings file lands there."""
+    program = os.path.join(folder, "comterm")
+    shutil.copy2(build_program, program)
+    return program
