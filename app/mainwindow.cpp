@@ -206,6 +206,12 @@ void TMainForm::BuildMenu() {
     ClearAll = ClearDisplay->addAction(QStringLiteral("Clear All"));
     ClearAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     ClearDisplay->setDefaultAction(ClearAll);
+    Bind(SaveReceivedData, &TMainForm::SaveReceivedDataClick);
+    Bind(SaveReceiveSelect1, &TMainForm::SaveReceiveSelect1Click);
+    Bind(ClearTransmitDisplay, &TMainForm::ClearTransmitDisplayClick);
+    Bind(ClearReceiveDisplay, &TMainForm::ClearReceiveDisplayClick);
+    Bind(ClearCommandHistory, &TMainForm::ClearCommandHistoryClick);
+    Bind(ClearAll, &TMainForm::ClearAllClick);
     QFont bold = ClearAll->font();
     bold.setBold(true);
     ClearAll->setFont(bold);
@@ -213,6 +219,11 @@ void TMainForm::BuildMenu() {
     platform::GiveShortcutsPriority(
         qApp, {ClearTransmitDisplay->shortcut(), ClearReceiveDisplay->shortcut(),
                ClearCommandHistory->shortcut(), ClearAll->shortcut()});
+}
+
+void TMainForm::Bind(QAction* entry, void (TMainForm::*handler)()) {
+    connect(entry, &QAction::triggered, this,
+            [this, handler] { platform::RunHandler([this, handler] { (this->*handler)(); }); });
 }
 
 void TMainForm::BuildTabOrder() {

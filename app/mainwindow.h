@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/savedialog.h"
+#include "platform/textpane.h"
 
 class QAction;
 class QCheckBox;
@@ -18,7 +19,6 @@ class QPushButton;
 namespace platform {
 class IniFile;
 class TSimpleComboBox;
-class TextPane;
 }  // namespace platform
 
 // The one main window: the settings strip, the command box with its history, the two panes, the
@@ -81,6 +81,12 @@ public:
     void FormClose();
     void TransPrefixKeyPress(char32_t& Key);
     void WaitClick();
+    void SaveReceivedDataClick();
+    void SaveReceiveSelect1Click();
+    void ClearTransmitDisplayClick();
+    void ClearReceiveDisplayClick();
+    void ClearCommandHistoryClick();
+    void ClearAllClick();
 
     // Operations.
     void ArrangeControls();
@@ -107,6 +113,8 @@ private:
     void BuildMenu();
     void BuildTabOrder();
     void KeepOuterMinimumSize();
+    void Bind(QAction* entry, void (TMainForm::*handler)());
+    void SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end);
 
     QWidget* clientArea_;
 };

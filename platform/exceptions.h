@@ -31,8 +31,14 @@ public:
     using Exception::Exception;
 };
 
-// A file to save could not be created or written.
+// A file to save could not be created.
 class EFCreateError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file being saved could not be written to its end.
+class EWriteError : public Exception {
 public:
     using Exception::Exception;
 };

@@ -1,6 +1,33 @@
 #include "platform/textpane.h"
 
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 namespace platform {
+namespace {
+
+// The pane's font: fixed-width Latin in one cell, Chinese in two.
+QFont PaneFont() {
+    QFont font(QStringLiteral("WenQuanYi Micro Hei Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(12);
+    return font;
+}
+
+constexpr int kFrameMilliseconds = 16;
+
+int ClampToInt(TextPane::Offset value) {
+    return static_cast<int>(std::min<TextPane::Offset>(value, INT_MAX));
+}
+
+}  // namespace
 
 TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -8,8 +35,483 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setBackgroundRole(QPalette::Base);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFont(PaneFont());
+    MeasureFont();
+
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMilliseconds);
+    connect(&frame_, &QTimer::timeout, this, [this] {
+        Settle();
+        viewport()->update();
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (settingScrollBars_)
+            return;
+        const Offset target = wordWrap_
+                                  ? text_.RowStartOf(Offset(value) * verticalUnit_, Width())
+                                  : text_.LineStart(std::min<Offset>(value, text_.LineCount() - 1));
+        top_ = std::min(target, LowestTop());
+        viewport()->update();
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (settingScrollBars_)
+            return;
+        left_ = static_cast<Offset>(value);
+        viewport()->update();
+    });
 }
+
+void TextPane::SetWordWrap(bool wrap) {
+    wordWrap_ = wrap;
+    left_ = 0;
+    top_ = text_.RowStartOf(top_, Width());
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TextPane::Append(const QByteArray& bytes) {
+    QByteArray stored = bytes;
+    if (stored.contains('\0'))
+        stored.removeIf([](char byte) { return byte == '\0'; });
+    if (stored.isEmpty())
+        return;
+    text_.Append(stored);
+    ScheduleFrame();
+    emit Appended(stored);
+}
+
+void TextPane::Clear() {
+    if (text_.Size() == 0)
+        return;
+    text_.Clear();
+    top_ = left_ = caret_ = anchor_ = 0;
+    scrollToCaret_ = false;
+    UpdateScrollBars();
+    viewport()->update();
+    emit Cleared();
+}
+
+void TextPane::Select(Offset anchor, Offset caret) {
+    anchor_ = std::min(anchor, text_.Size());
+    caret_ = std::min(caret, text_.Size());
+    viewport()->update();
+}
+
+void TextPane::SelectAll() {
+    Select(0, text_.Size());
+}
+
+void TextPane::CaretToEnd() {
+    caret_ = anchor_ = text_.Size();
+    scrollToCaret_ = true;
+    ScheduleFrame();
+}
+
+TextPane::Offset TextPane::TopRow() const {
+    const_cast<TextPane*>(this)->Settle();
+    return top_;
+}
+
+TextPane::Offset TextPane::LeftColumn() const {
+    const_cast<TextPane*>(this)->Settle();
+    return left_;
+}
+
+int TextPane::RowsInView() const {
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+int TextPane::CellsInView() const {
+    return std::max(1, static_cast<int>(viewport()->width() / cellWidth_));
+}
+
+void TextPane::MeasureFont() {
+    const QFontMetricsF metrics(font());
+    cellWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
+}
+
+void TextPane::ScheduleFrame() {
+    if (!frame_.isActive())
+        frame_.start();
+}
+
+// Brings what was deferred to the frame up to date.
+void TextPane::Settle() {
+    if (scrollToCaret_) {
+        scrollToCaret_ = false;
+        EnsureVisible(caret_);
+    }
+    UpdateScrollBars();
+}
+
+// The highest first row that still fills the view down to the last row.
+TextPane::Offset TextPane::LowestTop() const {
+    const int width = Width();
+    return text_.RowsBack(text_.LastRowStart(width), RowsInView() - 1, width);
+}
+
+// The vertical scroll bar counts lines when the pane does not wrap; when it wraps, it counts
+// bytes (scaled to fit an int), since the rows of a whole pane are never all laid out.
+void TextPane::UpdateScrollBars() {
+    settingScrollBars_ = true;
+    const Offset lowest = LowestTop();
+    top_ = std::min(top_, lowest);
+    QScrollBar* vertical = verticalScrollBar();
+    if (wordWrap_) {
+        verticalUnit_ = text_.Complete() / (Offset(1) << 30) + 1;
+        vertical->setRange(0, ClampToInt(lowest / verticalUnit_));
+        vertical->setPageStep(
+            std::max(1, ClampToInt(Offset(RowsInView()) * Width() / verticalUnit_)));
+        vertical->setSingleStep(std::max(1, ClampToInt(Offset(Width()) / verticalUnit_)));
+        vertical->setValue(ClampToInt(top_ / verticalUnit_));
+    } else {
+        vertical->setRange(0, ClampToInt(text_.LineOf(lowest)));
+        vertical->setPageStep(RowsInView());
+        vertical->setSingleStep(1);
+        vertical->setValue(ClampToInt(text_.LineOf(top_)));
+    }
+    QScrollBar* horizontal = horizontalScrollBar();
+    if (wordWrap_) {
+        horizontal->setRange(0, 0);
+    } else {
+        // One cell more than the widest line, for the caret at its end.
+        const Offset cells = text_.MaxLineCells() + 1;
+        const Offset view = static_cast<Offset>(CellsInView());
+        horizontal->setRange(0, ClampToInt(cells > view ? cells - view : 0));
+        horizontal->setPageStep(CellsInView());
+        left_ = std::min<Offset>(left_, static_cast<Offset>(horizontal->maximum()));
+        horizontal->setValue(ClampToInt(left_));
+    }
+    settingScrollBars_ = false;
+}
+
+void TextPane::SetTop(Offset top) {
+    top_ = top;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TextPane::ScrollRows(long long rows) {
+    const int width = Width();
+    SetTop(rows < 0 ? text_.RowsBack(top_, static_cast<Offset>(-rows), width)
+                    : text_.RowsForward(top_, static_cast<Offset>(rows), width));
+}
+
+void TextPane::EnsureVisible(Offset position) {
+    const int width = Width();
+    position = std::min(position, text_.Complete());
+    const Offset row = text_.RowStartOf(position, width);
+    if (row < top_) {
+        top_ = row;
+    } else if (row > text_.RowsForward(top_, RowsInView() - 1, width)) {
+        top_ = text_.RowsBack(row, RowsInView() - 1, width);
+    }
+    if (!wordWrap_) {
+        const Offset column = text_.ColumnInRow(row, position, 0);
+        const Offset view = static_cast<Offset>(CellsInView());
+        if (column < left_)
+            left_ = column;
+        else if (column >= left_ + view)
+            left_ = column - view + 1;
+    }
+}
+
+void TextPane::MoveCaret(Offset caret, bool keepAnchor) {
+    caret_ = caret;
+    goalColumn_ = -1;
+    if (!keepAnchor)
+        anchor_ = caret;
+    EnsureVisible(caret_);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+// The unit boundary nearest to a cell column of a row.
+TextPane::Offset TextPane::PositionInRow(Offset rowStart, qreal column) const {
+    const PaneText::Row row = text_.RowAt(rowStart, Width());
+    Offset position = row.begin;
+    Offset cells = 0;
+    if (!wordWrap_)
+        position = text_.OffsetAtColumn(row.begin, static_cast<Offset>(std::max<qreal>(0, column)),
+                                        &cells);
+    while (position < row.end) {
+        const PaneText::Unit unit = text_.UnitAt(position);
+        if (qreal(cells) + unit.cells / 2.0 > column)
+            return position;
+        cells += unit.cells;
+        position += unit.length;
+    }
+    return row.end;
+}
+
+TextPane::Offset TextPane::PositionAt(QPoint point) const {
+    const int width = Width();
+    const long long index = static_cast<long long>(std::floor(qreal(point.y()) / rowHeight_));
+    const Offset row = index < 0 ? text_.RowsBack(top_, static_cast<Offset>(-index), width)
+                                 : text_.RowsForward(top_, static_cast<Offset>(index), width);
+    const qreal column = point.x() / cellWidth_ + (wordWrap_ ? 0 : qreal(left_));
+    return PositionInRow(row, column);
+}
+
+TextPane::Offset TextPane::PreviousPosition(Offset position) const {
+    position = std::min(position, text_.Complete());
+    if (position == 0)
+        return 0;
+    const Offset line = text_.LineOf(position);
+    if (position == text_.LineStart(line))
+        return text_.LineContentEnd(line - 1);
+    // Laid out one unit to a row, the row before the position is the unit before it.
+    return text_.RowStartOf(position - 1, 1);
+}
+
+TextPane::Offset TextPane::NextPosition(Offset position) const {
+    position = std::min(position, text_.Complete());
+    const Offset line = text_.LineOf(position);
+    if (position >= text_.LineContentEnd(line))
+        return line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : position;
+    return position + text_.UnitAt(position).length;
+}
+
+QString TextPane::UnitText(Offset position, const PaneText::Unit& unit) const {
+    const unsigned char lead = text_.At(position);
+    switch (unit.kind) {
+        case PaneText::UnitKind::Ascii:
+            return QString(QChar(lead));
+        case PaneText::UnitKind::Control:
+            return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
+        case PaneText::UnitKind::Invalid:
+            return QString(QChar(0xFFFD));
+        case PaneText::UnitKind::Multi: {
+            char bytes[4];
+            for (int i = 0; i < unit.length; ++i)
+                bytes[i] = static_cast<char>(text_.At(position + i));
+            decoder_.resetState();
+            return decoder_.decode(QByteArrayView(bytes, unit.length));
+        }
+    }
+    return QString();
+}
+
+QStringList TextPane::VisibleRows() const {
+    const_cast<TextPane*>(this)->Settle();
+    QStringList rows;
+    const int width = Width();
+    Offset start = top_;
+    for (int i = 0; i < RowsInView() && start != PaneText::kNoRow; ++i) {
+        const PaneText::Row row = text_.RowAt(start, width);
+        Offset position = row.begin;
+        Offset cells = 0;
+        if (!wordWrap_)
+            position = text_.OffsetAtColumn(row.begin, left_, &cells);
+        QString shown;
+        while (position < row.end && (wordWrap_ || cells < left_ + Offset(CellsInView()))) {
+            const PaneText::Unit unit = text_.UnitAt(position);
+            shown += UnitText(position, unit);
+            cells += unit.cells;
+            position += unit.length;
+        }
+        rows << shown;
+        start = row.next;
+    }
+    return rows;
+}
+
+void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
+    enum Style { Plain, Mark, Invalid, Selected };
+    const Offset selectionStart = SelectionStart();
+    const Offset selectionEnd = SelectionEnd();
+    const QColor colours[] = {palette().color(QPalette::Text), QColor(128, 128, 128),
+                              QColor(200, 0, 0), palette().color(QPalette::HighlightedText)};
+    Offset position = row.begin;
+    Offset cells = 0;
+    if (!wordWrap_)
+        position = text_.OffsetAtColumn(row.begin, left_, &cells);
+    const qreal origin = wordWrap_ ? 0 : -qreal(left_) * cellWidth_;
+    const qreal right = viewport()->width();
+
+    // Runs of one-cell glyphs are drawn at once; wider characters one by one, on their cells.
+    QString run;
+    qreal runX = 0;
+    Style runStyle = Plain;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        painter.setPen(colours[runStyle]);
+        painter.drawText(QPointF(runX, y + ascent_), run);
+        run.clear();
+    };
+    while (position < row.end) {
+        const qreal x = origin + qreal(cells) * cellWidth_;
+        if (x >= right)
+            break;
+        const PaneText::Unit unit = text_.UnitAt(position);
+        const bool selected = position >= selectionStart && position < selectionEnd;
+        if (selected)
+            painter.fillRect(QRectF(x, y, unit.cells * cellWidth_, rowHeight_),
+                             palette().brush(QPalette::Highlight));
+        const Style style = selected                                   ? Selected
+                            : unit.kind == PaneText::UnitKind::Ascii   ? Plain
+                            : unit.kind == PaneText::UnitKind::Invalid ? Invalid
+                            : unit.kind == PaneText::UnitKind::Control ? Mark
+                                                                       : Plain;
+        const QString glyphs = UnitText(position, unit);
+        const bool oneCellGlyphs =
+            unit.kind == PaneText::UnitKind::Ascii || unit.kind == PaneText::UnitKind::Control;
+        if (oneCellGlyphs && !run.isEmpty() && style == runStyle) {
+            run += glyphs;
+        } else {
+            flush();
+            if (oneCellGlyphs) {
+                run = glyphs;
+                runX = x;
+                runStyle = style;
+            } else {
+                painter.setPen(colours[style]);
+                painter.drawText(QPointF(x, y + ascent_), glyphs);
+            }
+        }
+        cells += unit.cells;
+        position += unit.length;
+    }
+    flush();
+    // A selected line break shows as one selected cell after the row.
+    if (row.end < row.next && row.next != PaneText::kNoRow && row.end >= selectionStart &&
+        row.end < selectionEnd)
+        painter.fillRect(QRectF(origin + qreal(cells) * cellWidth_, y, cellWidth_, rowHeight_),
+                         palette().brush(QPalette::Highlight));
+}
+
+void TextPane::paintEvent(QPaintEvent*) {
+    Settle();
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const int width = Width();
+    const Offset caret = std::min(caret_, text_.Complete());
+    const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : PaneText::kNoRow;
+    Offset start = top_;
+    for (int y = 0; y < viewport()->height() && start != PaneText::kNoRow; y += rowHeight_) {
+        const PaneText::Row row = text_.RowAt(start, width);
+        PaintRow(painter, row, y);
+        if (start == caretRow) {
+            const qreal x = (qreal(text_.ColumnInRow(row.begin, caret, width)) -
+                             (wordWrap_ ? 0 : qreal(left_))) *
+                            cellWidth_;
+            painter.fillRect(QRectF(x, y, 1, rowHeight_), palette().color(QPalette::Text));
+        }
+        start = row.next;
+    }
+}
+
+void TextPane::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    top_ = text_.RowStartOf(top_, Width());
+    UpdateScrollBars();
+}
+
+// The eight navigation keys move the caret and scroll; the pane takes no other key.
+void TextPane::keyPressEvent(QKeyEvent* event) {
+    const int width = Width();
+    const Offset caret = std::min(caret_, text_.Complete());
+    const Offset row = text_.RowStartOf(caret, width);
+    const qreal column =
+        goalColumn_ >= 0 ? goalColumn_ : qreal(text_.ColumnInRow(row, caret, width));
+    const Offset page = static_cast<Offset>(std::max(1, RowsInView() - 1));
+    // Up, Down and the page keys keep to one column; on the first and last row they stay.
+    auto moveRows = [&](Offset target) {
+        MoveCaret(target == row ? caret : PositionInRow(target, column), false);
+        goalColumn_ = column;
+    };
+    switch (event->key()) {
+        case Qt::Key_Left:
+            MoveCaret(PreviousPosition(caret), false);
+            break;
+        case Qt::Key_Right:
+            MoveCaret(NextPosition(caret), false);
+            break;
+        case Qt::Key_Up:
+            moveRows(text_.RowsBack(row, 1, width));
+            break;
+        case Qt::Key_Down:
+            moveRows(text_.RowsForward(row, 1, width));
+            break;
+        case Qt::Key_Home:
+            MoveCaret(row, false);
+            break;
+        case Qt::Key_End:
+            MoveCaret(text_.RowAt(row, width).end, false);
+            break;
+        case Qt::Key_PageUp:
+            SetTop(text_.RowsBack(top_, page, width));
+            moveRows(text_.RowsBack(row, page, width));
+            break;
+        case Qt::Key_PageDown:
+            SetTop(text_.RowsForward(top_, page, width));
+            moveRows(text_.RowsForward(row, page, width));
+            break;
+        default:
+            event->ignore();
+            return;
+    }
+    event->accept();
+}
+
+void TextPane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    MoveCaret(PositionAt(event->position().toPoint()),
+              event->modifiers().testFlag(Qt::ShiftModifier));
+}
+
+void TextPane::mouseMoveEvent(QMouseEvent* event) {
+    if (!event->buttons().testFlag(Qt::LeftButton))
+        return;
+    const QPoint point = event->position().toPoint();
+    // Dragging past an edge scrolls, a row at a time.
+    if (point.y() < 0)
+        ScrollRows(-1);
+    else if (point.y() >= viewport()->height())
+        ScrollRows(1);
+    MoveCaret(PositionAt(point), true);
+}
+
+void TextPane::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    if (!wordWrap_ && (delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier))) {
+        const int step = (delta.x() != 0 ? delta.x() : delta.y()) / 40;
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step);
+    } else if (delta.y() != 0) {
+        ScrollRows(-delta.y() / 40);  // three rows a notch
+    }
+    event->accept();
+}
+
+void TextPane::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TextPane::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TextPane::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        MeasureFont();
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+// Scrolling is done by moving the first row, never by shifting pixels.
+void TextPane::scrollContentsBy(int, int) {}
 
 }  // namespace platform

@@ -1,22 +1,110 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QStringDecoder>
+#include <QStringList>
+#include <QTimer>
+
+#include "platform/panetext.h"
 
 namespace platform {
 
-// A read-only pane of text that the program appends to. The user cannot type into it, but it
-// takes the focus, so that keys typed there can be handed on and the navigation keys scroll it.
+// A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
+// the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
+// time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
+// but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
+//
+// Positions are byte offsets. Repaints and scroll bar updates happen at most once a frame.
 class TextPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    using Offset = PaneText::Offset;
+
     explicit TextPane(QWidget* parent = nullptr);
 
     // Whether long lines wrap at the pane's width or run on to the right.
     bool WordWrap() const { return wordWrap_; }
-    void SetWordWrap(bool wrap) { wordWrap_ = wrap; }
+    void SetWordWrap(bool wrap);
+
+    // Appends the bytes; a byte 0 is never stored. Announces what was stored.
+    void Append(const QByteArray& bytes);
+    // Empties the pane; a change only when it held something.
+    void Clear();
+
+    Offset Length() const { return text_.Size(); }
+    QByteArray Bytes() const { return text_.Slice(0, text_.Size()); }
+    const PaneText& Text() const { return text_; }
+
+    // The selection runs from the anchor to the caret; empty when they meet.
+    Offset SelectionStart() const { return std::min(anchor_, caret_); }
+    Offset SelectionEnd() const { return std::max(anchor_, caret_); }
+    QByteArray SelectedBytes() const { return text_.Slice(SelectionStart(), SelectionEnd()); }
+    Offset Caret() const { return caret_; }
+    void Select(Offset anchor, Offset caret);
+    void SelectAll();
+    // Puts the caret at the end, selecting nothing, and brings the end into view.
+    void CaretToEnd();
+
+    // What the pane shows: the rows in view, from the first; each unit as it is drawn (a control
+    // byte as ^X, a byte that starts no character as U+FFFD).
+    QStringList VisibleRows() const;
+    // The first row in view, and the first cell column in view (unwrapped panes).
+    Offset TopRow() const;
+    Offset LeftColumn() const;
+    // Rows that fit the view whole; cells that fit one row.
+    int RowsInView() const;
+    int CellsInView() const;
+
+signals:
+    void Appended(const QByteArray& bytes);
+    void Cleared();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
+    int Width() const { return wordWrap_ ? std::max(1, CellsInView()) : 0; }
+    void MeasureFont();
+    void ScheduleFrame();
+    void Settle();
+    void UpdateScrollBars();
+    Offset LowestTop() const;
+    void SetTop(Offset top);
+    void ScrollRows(long long rows);
+    void EnsureVisible(Offset position);
+    void MoveCaret(Offset caret, bool keepAnchor);
+    Offset PositionAt(QPoint point) const;
+    Offset PositionInRow(Offset rowStart, qreal column) const;
+    Offset PreviousPosition(Offset position) const;
+    Offset NextPosition(Offset position) const;
+    QString UnitText(Offset position, const PaneText::Unit& unit) const;
+    void PaintRow(QPainter& painter, const PaneText::Row& row, int y);
+
+    PaneText text_;
     bool wordWrap_ = false;
+    Offset top_ = 0;   // the start of the first row in view
+    Offset left_ = 0;  // the first cell column in view, unwrapped
+    Offset caret_ = 0;
+    Offset anchor_ = 0;
+    qreal goalColumn_ = -1;  // the column Up and Down keep to, while they are pressed in a row
+    bool scrollToCaret_ = false;
+    bool settingScrollBars_ = false;
+    Offset verticalUnit_ = 1;  // bytes per scroll bar step, wrapped
+    qreal cellWidth_ = 7;
+    int rowHeight_ = 14;
+    int ascent_ = 11;
+    QTimer frame_;
+    mutable QStringDecoder decoder_{"GB18030"};
 };
 
 }  // namespace platform

@@ -341,9 +341,11 @@ void MainWindowTest::shortcutsWinWherever() {
     for (int i = 0; i < actions.size(); ++i)
         QCOMPARE(spies[i]->size(), actions[i] == expected ? 1 : 0);
 
-    // The edit field never saw the key: Ctrl+A selected nothing, Ctrl+H deleted nothing.
+    // The edit field never saw the key: Ctrl+A selected nothing, Ctrl+H deleted nothing. In the
+    // command box those two empty the command text, as their commands do.
     if (edit) {
-        QCOMPARE(edit->text(), QStringLiteral("text"));
+        const bool emptiesCommand = focus == "Command" && (key == Qt::Key_H || key == Qt::Key_A);
+        QCOMPARE(edit->text(), emptiesCommand ? QString() : QStringLiteral("text"));
         QVERIFY(!edit->hasSelectedText());
     }
 }

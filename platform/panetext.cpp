@@ -1,0 +1,334 @@
+#include "platform/panetext.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+bool IsPrintableAscii(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+}  // namespace
+
+PaneText::PaneText(Offset anchorSpacing) : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)) {
+    lines_.push_back(0);
+}
+
+PaneText::~PaneText() = default;
+
+void PaneText::Append(QByteArrayView bytes) {
+    const char* data = bytes.data();
+    Offset left = static_cast<Offset>(bytes.size());
+    while (left > 0) {
+        const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
+        Offset run = zero ? static_cast<Offset>(zero - data) : left;
+        const Offset skipped = zero ? 1 : 0;
+        left -= run + skipped;
+        while (run > 0) {
+            const Offset inChunk = size_ % kChunkSize;
+            if (inChunk == 0 && size_ / kChunkSize == chunks_.size())
+                chunks_.emplace_back(new char[kChunkSize]);
+            const Offset take = std::min(run, kChunkSize - inChunk);
+            std::memcpy(chunks_[size_ / kChunkSize].get() + inChunk, data, take);
+            size_ += take;
+            data += take;
+            run -= take;
+        }
+        data += skipped;
+    }
+    Scan();
+}
+
+void PaneText::Clear() {
+    std::vector<std::unique_ptr<char[]>>().swap(chunks_);
+    std::vector<Offset>{0}.swap(lines_);
+    std::vector<Anchor>().swap(anchors_);
+    size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
+}
+
+void PaneText::ForEachPiece(Offset begin, Offset end,
+                            const std::function<void(const char*, std::size_t)>& sink) const {
+    end = std::min(end, size_);
+    while (begin < end) {
+        const Offset inChunk = begin % kChunkSize;
+        const Offset take = std::min(end - begin, kChunkSize - inChunk);
+        sink(chunks_[begin / kChunkSize].get() + inChunk, take);
+        begin += take;
+    }
+}
+
+QByteArray PaneText::Slice(Offset begin, Offset end) const {
+    end = std::min(end, size_);
+    if (begin >= end)
+        return QByteArray();
+    QByteArray bytes(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
+    char* out = bytes.data();
+    ForEachPiece(begin, end, [&out](const char* piece, std::size_t length) {
+        std::memcpy(out, piece, length);
+        out += length;
+    });
+    return bytes;
+}
+
+// Decides the unit at the position from as few bytes as it needs, so that the answer given when
+// more bytes arrive later is the same. False when the bytes that decide it have not arrived.
+bool PaneText::Classify(Offset position, Unit* unit) const {
+    const unsigned char lead = At(position);
+    if (lead < 0x80) {
+        *unit =
+            IsPrintableAscii(lead) ? Unit{1, 1, UnitKind::Ascii} : Unit{1, 2, UnitKind::Control};
+        return true;
+    }
+    const Unit invalid{1, 1, UnitKind::Invalid};
+    if (lead == 0x80 || lead == 0xFF) {
+        *unit = invalid;
+        return true;
+    }
+    if (position + 1 >= size_)
+        return false;
+    const unsigned char second = At(position + 1);
+    if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
+        *unit = {2, 2, UnitKind::Multi};
+        return true;
+    }
+    if (second < 0x30 || second > 0x39) {
+        *unit = invalid;
+        return true;
+    }
+    if (position + 2 >= size_)
+        return false;
+    const unsigned char third = At(position + 2);
+    if (third < 0x81 || third > 0xFE) {
+        *unit = invalid;
+        return true;
+    }
+    if (position + 3 >= size_)
+        return false;
+    const unsigned char fourth = At(position + 3);
+    *unit = fourth >= 0x30 && fourth <= 0x39 ? Unit{4, 2, UnitKind::Multi} : invalid;
+    return true;
+}
+
+PaneText::Unit PaneText::UnitAt(Offset position) const {
+    Unit unit{1, 1, UnitKind::Invalid};
+    Classify(position, &unit);
+    return unit;
+}
+
+void PaneText::StartLine(Offset start) {
+    maxCells_ = std::max(maxCells_, lineCells_);
+    lineCells_ = 0;
+    lines_.push_back(start);
+    blockStart_ = start;
+}
+
+// Extends the index over the bytes that arrived. Costs time in proportion to them alone.
+void PaneText::Scan() {
+    while (scan_ < size_) {
+        const unsigned char byte = At(scan_);
+        if (byte == '\n') {
+            StartLine(scan_ + 1);
+            scan_ += 1;
+            continue;
+        }
+        if (byte == '\r') {
+            if (scan_ + 1 >= size_)
+                return;  // a LF may still complete the pair
+            const Offset length = At(scan_ + 1) == '\n' ? 2 : 1;
+            StartLine(scan_ + length);
+            scan_ += length;
+            continue;
+        }
+        Unit unit;
+        if (!Classify(scan_, &unit))
+            return;
+        if (scan_ - blockStart_ >= anchorSpacing_) {
+            anchors_.push_back({scan_, lineCells_});
+            blockStart_ = scan_;
+        }
+        if (unit.kind != UnitKind::Ascii) {
+            lineCells_ += unit.cells;
+            scan_ += unit.length;
+            continue;
+        }
+        // A run of printable ASCII, within one chunk and short of the next anchor.
+        const char* chunk = chunks_[scan_ / kChunkSize].get();
+        const Offset chunkBase = scan_ - scan_ % kChunkSize;
+        const Offset end = std::min({size_, chunkBase + kChunkSize, blockStart_ + anchorSpacing_});
+        Offset next = scan_ + 1;
+        while (next < end && IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
+            ++next;
+        lineCells_ += next - scan_;
+        scan_ = next;
+    }
+}
+
+PaneText::Offset PaneText::LineOf(Offset position) const {
+    const auto it = std::upper_bound(lines_.begin(), lines_.end(), position);
+    return static_cast<Offset>(it - lines_.begin()) - 1;
+}
+
+PaneText::Offset PaneText::LineContentEnd(Offset line) const {
+    if (line + 1 >= lines_.size())
+        return scan_;
+    const Offset next = lines_[line + 1];
+    if (At(next - 1) == '\n' && next >= lines_[line] + 2 && At(next - 2) == '\r')
+        return next - 2;
+    return next - 1;
+}
+
+PaneText::Offset PaneText::MaxLineCells() const {
+    return std::max(maxCells_, lineCells_);
+}
+
+PaneText::Offset PaneText::BlockStart(Offset position) const {
+    const Offset lineStart = lines_[LineOf(position)];
+    const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), position,
+                                     [](Offset p, const Anchor& a) { return p < a.offset; });
+    if (it != anchors_.begin() && std::prev(it)->offset > lineStart)
+        return std::prev(it)->offset;
+    return lineStart;
+}
+
+PaneText::Offset PaneText::BlockEnd(Offset blockStart, Offset lineEnd) const {
+    const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), blockStart,
+                                     [](Offset p, const Anchor& a) { return p < a.offset; });
+    return it != anchors_.end() && it->offset < lineEnd ? it->offset : lineEnd;
+}
+
+PaneText::Row PaneText::RowAt(Offset rowStart, int width) const {
+    const Offset line = LineOf(rowStart);
+    const Offset lineEnd = LineContentEnd(line);
+    const Offset nextLine = line + 1 < lines_.size() ? lines_[line + 1] : kNoRow;
+    if (width <= 0)
+        return {rowStart, lineEnd, nextLine};
+    const Offset blockEnd = BlockEnd(rowStart, lineEnd);
+    Offset end = rowStart;
+    Offset cells = 0;
+    while (end < blockEnd) {
+        const Unit unit = UnitAt(end);
+        // A unit that does not fit goes to the next row; one that fits no row stands alone.
+        if (end > rowStart && cells + unit.cells > static_cast<Offset>(width))
+            break;
+        cells += unit.cells;
+        end += unit.length;
+    }
+    if (end < blockEnd)
+        return {rowStart, end, end};
+    return {rowStart, end, blockEnd < lineEnd ? blockEnd : nextLine};
+}
+
+std::vector<PaneText::Offset> PaneText::RowsInBlock(Offset blockStart, int width) const {
+    const Offset lineEnd = LineContentEnd(LineOf(blockStart));
+    const Offset blockEnd = width > 0 ? BlockEnd(blockStart, lineEnd) : lineEnd;
+    std::vector<Offset> rows{blockStart};
+    for (Row row = RowAt(blockStart, width); row.end < blockEnd; row = RowAt(row.next, width))
+        rows.push_back(row.next);
+    return rows;
+}
+
+PaneText::Offset PaneText::RowStartOf(Offset position, int width) const {
+    position = std::min(position, scan_);
+    const Offset line = LineOf(position);
+    if (width <= 0)
+        return lines_[line];
+    position = std::min(position, LineContentEnd(line));
+    const std::vector<Offset> rows = RowsInBlock(BlockStart(position), width);
+    return *std::prev(std::upper_bound(rows.begin(), rows.end(), position));
+}
+
+PaneText::Offset PaneText::PreviousRowStart(Offset rowStart, int width) const {
+    if (width <= 0) {
+        const Offset line = LineOf(rowStart);
+        return line == 0 ? kNoRow : lines_[line - 1];
+    }
+    const Offset blockStart = BlockStart(rowStart);
+    if (rowStart > blockStart) {
+        const std::vector<Offset> rows = RowsInBlock(blockStart, width);
+        return *std::prev(std::lower_bound(rows.begin(), rows.end(), rowStart));
+    }
+    return rowStart == 0 ? kNoRow : RowStartOf(rowStart - 1, width);
+}
+
+PaneText::Offset PaneText::RowsBack(Offset rowStart, Offset count, int width) const {
+    if (width <= 0) {
+        const Offset line = LineOf(rowStart);
+        return lines_[line - std::min(count, line)];
+    }
+    // Each block is laid out once for all the rows it gives.
+    while (count > 0) {
+        const Offset blockStart = BlockStart(rowStart);
+        if (rowStart > blockStart) {
+            const std::vector<Offset> rows = RowsInBlock(blockStart, width);
+            const auto index = static_cast<Offset>(
+                std::lower_bound(rows.begin(), rows.end(), rowStart) - rows.begin());
+            if (index >= count)
+                return rows[index - count];
+            count -= index;
+            rowStart = blockStart;
+        }
+        if (rowStart == 0)
+            return 0;
+        rowStart = RowStartOf(rowStart - 1, width);
+        --count;
+    }
+    return rowStart;
+}
+
+PaneText::Offset PaneText::RowsForward(Offset rowStart, Offset count, int width) const {
+    for (; count > 0; --count) {
+        const Offset next = RowAt(rowStart, width).next;
+        if (next == kNoRow)
+            break;
+        rowStart = next;
+    }
+    return rowStart;
+}
+
+PaneText::Offset PaneText::OffsetAtColumn(Offset lineStart, Offset column,
+                                          Offset* unitColumn) const {
+    const Offset lineEnd = LineContentEnd(LineOf(lineStart));
+    auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
+    const auto first = std::lower_bound(anchors_.begin(), anchors_.end(), lineStart, byOffset);
+    const auto last = std::lower_bound(first, anchors_.end(), lineEnd, byOffset);
+    const auto after = std::upper_bound(first, last, column,
+                                        [](Offset c, const Anchor& a) { return c < a.column; });
+    Offset position = lineStart;
+    Offset cells = 0;
+    if (after != first) {
+        position = std::prev(after)->offset;
+        cells = std::prev(after)->column;
+    }
+    while (position < lineEnd) {
+        const Unit unit = UnitAt(position);
+        if (cells + unit.cells > column)
+            break;
+        cells += unit.cells;
+        position += unit.length;
+    }
+    *unitColumn = cells;
+    return position;
+}
+
+PaneText::Offset PaneText::ColumnInRow(Offset rowStart, Offset position, int width) const {
+    Offset from = rowStart;
+    Offset cells = 0;
+    // Only an unwrapped row, which is a whole line, runs past anchors; their columns count from
+    // the line start.
+    const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), position,
+                                     [](Offset p, const Anchor& a) { return p < a.offset; });
+    if (width <= 0 && it != anchors_.begin() && std::prev(it)->offset > rowStart) {
+        from = std::prev(it)->offset;
+        cells = std::prev(it)->column;
+    }
+    while (from < position) {
+        const Unit unit = UnitAt(from);
+        cells += unit.cells;
+        from += unit.length;
+    }
+    return cells;
+}
+
+}  // namespace platform

@@ -1,0 +1,380 @@
+// The pane's byte store and index, without widgets: every byte kept exactly in any split, the
+// GB18030 units and line breaks as the pane shows them, and row layout that gives the same rows
+// whichever way it is walked.
+#include <QRandomGenerator>
+#include <QTest>
+
+#include "platform/panetext.h"
+
+using platform::PaneText;
+using Offset = PaneText::Offset;
+
+namespace {
+
+// Random device output: ASCII, controls, CR, LF, CR LF, byte 0, GB18030 characters of two and
+// four bytes, stray lead bytes and bytes of any value, sometimes in long runs without a break.
+QByteArray RandomText(QRandomGenerator& random, int pieces) {
+    QByteArray out;
+    auto byte = [&](int low, int high) { return char(random.bounded(low, high + 1)); };
+    for (int i = 0; i < pieces; ++i) {
+        switch (random.bounded(12)) {
+            case 0:
+                out += '\n';
+                break;
+            case 1:
+                out += '\r';
+                break;
+            case 2:
+                out += "\r\n";
+                break;
+            case 3:
+                out += '\0';
+                break;
+            case 4:
+                out += byte(0x81, 0xFE);
+                out += random.bounded(2) ? byte(0x40, 0x7E) : byte(0x80, 0xFE);
+                break;
+            case 5:
+                out += byte(0x81, 0xFE);
+                out += byte(0x30, 0x39);
+                out += byte(0x81, 0xFE);
+                out += byte(0x30, 0x39);
+                break;
+            case 6:
+                out += byte(0, 255);
+                break;
+            case 7:
+                out += byte(1, 31);
+                break;
+            case 8:
+                out += byte(0x81, 0xFE);  // a lead byte that may find no trail byte
+                break;
+            case 9:
+                out += QByteArray(random.bounded(1, 300), byte(0x20, 0x7E));
+                break;
+            default:
+                for (int n = random.bounded(1, 20); n > 0; --n)
+                    out += byte(0x20, 0x7E);
+        }
+    }
+    return out;
+}
+
+QByteArray WithoutZeros(QByteArray bytes) {
+    return bytes.replace(QByteArray(1, '\0'), QByteArray());
+}
+
+void AppendInPieces(PaneText& text, const QByteArray& bytes, QRandomGenerator& random) {
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype length = std::min<qsizetype>(
+            bytes.size() - at,
+            random.bounded(1, 9) == 1 ? random.bounded(1, 5000) : random.bounded(1, 5));
+        text.Append(QByteArrayView(bytes).sliced(at, length));
+        at += length;
+    }
+}
+
+// Every row from the first, forward.
+std::vector<PaneText::Row> ForwardRows(const PaneText& text, int width) {
+    std::vector<PaneText::Row> rows;
+    for (Offset start = 0; start != PaneText::kNoRow;) {
+        rows.push_back(text.RowAt(start, width));
+        start = rows.back().next;
+    }
+    return rows;
+}
+
+// What a pane shows, row by row: the units of each row as their bytes, "|" between rows.
+QByteArray Shown(const PaneText& text, int width) {
+    QByteArray shown;
+    for (const PaneText::Row& row : ForwardRows(text, width))
+        shown += text.Slice(row.begin, row.end) + '|';
+    return shown;
+}
+
+}  // namespace
+
+class PaneTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsEveryByteInAnySplit();
+    void lineBreaks_data();
+    void lineBreaks();
+    void units_data();
+    void units();
+    void characterSplitAcrossAppends();
+    void wrapping_data();
+    void wrapping();
+    void rowsAgreeWhicheverWayWalked();
+    void anchorsBoundLongLines();
+    void columns();
+    void clear();
+};
+
+// Whatever arrives in whatever pieces: the whole equals the input without its zero bytes, every
+// slice the matching slice, and the index and layout equal those of the input appended at once.
+void PaneTextTest::keepsEveryByteInAnySplit() {
+    QRandomGenerator random(20261215);
+    for (int round = 0; round < 60; ++round) {
+        const QByteArray input = RandomText(random, random.bounded(1, 400));
+        const QByteArray expected = WithoutZeros(input);
+        const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(1, 200) : 1 << 16;
+        PaneText whole(spacing);
+        whole.Append(input);
+        PaneText split(spacing);
+        AppendInPieces(split, input, random);
+
+        QCOMPARE(split.Size(), Offset(expected.size()));
+        QCOMPARE(split.Slice(0, split.Size()), expected);
+        QByteArray pieces;
+        split.ForEachPiece(0, split.Size(),
+                           [&](const char* data, std::size_t n) { pieces.append(data, n); });
+        QCOMPARE(pieces, expected);
+        for (int i = 0; i < 20; ++i) {
+            const Offset a = random.bounded(expected.size() + 1);
+            const Offset b = random.bounded(expected.size() + 1);
+            QCOMPARE(split.Slice(std::min(a, b), std::max(a, b)),
+                     expected.mid(std::min(a, b), std::max(a, b) - std::min(a, b)));
+        }
+        QCOMPARE(split.Complete(), whole.Complete());
+        QCOMPARE(split.LineCount(), whole.LineCount());
+        for (Offset line = 0; line < split.LineCount(); ++line)
+            QCOMPARE(split.LineStart(line), whole.LineStart(line));
+        QCOMPARE(split.MaxLineCells(), whole.MaxLineCells());
+        for (int width : {0, 1, 5, 80})
+            QCOMPARE(Shown(split, width), Shown(whole, width));
+    }
+}
+
+void PaneTextTest::lineBreaks_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("empty") << QByteArray() << QByteArray("|");
+    QTest::newRow("no break") << QByteArray("abc") << QByteArray("abc|");
+    QTest::newRow("LF") << QByteArray("a\nb") << QByteArray("a|b|");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb") << QByteArray("a|b|");
+    QTest::newRow("lone CR") << QByteArray("a\rb") << QByteArray("a|b|");
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a||b|");
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a||b|");
+    QTest::newRow("final LF leaves an empty last row") << QByteArray("a\n") << QByteArray("a||");
+    QTest::newRow("blank lines") << QByteArray("\n\n") << QByteArray("|||");
+    // A final CR waits for the byte after it: it may be half of CR LF.
+    QTest::newRow("final CR waits") << QByteArray("a\r") << QByteArray("a|");
+}
+
+void PaneTextTest::lineBreaks() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, shown);
+    PaneText text;
+    text.Append(input);
+    QCOMPARE(Shown(text, 0), shown);
+    QCOMPARE(Shown(text, 80), shown);
+    QCOMPARE(text.Slice(0, text.Size()), input);
+}
+
+void PaneTextTest::units_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<QList<int>>("cells");
+    QTest::newRow("ascii") << QByteArray("aZ~ ") << QList<int>{1, 1, 1, 1}
+                           << QList<int>{1, 1, 1, 1};
+    QTest::newRow("controls") << QByteArray("\x1b\x7f\t") << QList<int>{1, 1, 1}
+                              << QList<int>{2, 2, 2};
+    QTest::newRow("two-byte") << QByteArray("\xD6\xD0\xBF\x5C") << QList<int>{2, 2}
+                              << QList<int>{2, 2};
+    QTest::newRow("four-byte") << QByteArray("\x81\x30\x81\x30x") << QList<int>{4, 1}
+                               << QList<int>{2, 1};
+    QTest::newRow("stray bytes") << QByteArray("\x80\xFF") << QList<int>{1, 1} << QList<int>{1, 1};
+    // A lead byte before a byte that cannot follow it is a mark of its own; the next byte counts
+    // afresh.
+    QTest::newRow("lead before blank")
+        << QByteArray("\xD6 ") << QList<int>{1, 1} << QList<int>{1, 1};
+    QTest::newRow("lead, digit, bad third")
+        << QByteArray("\x81\x30zz") << QList<int>{1, 1, 1, 1} << QList<int>{1, 1, 1, 1};
+    QTest::newRow("lead, digit, lead, bad fourth")
+        << QByteArray("\x81\x30\x81x") << QList<int>{1, 1, 2} << QList<int>{1, 1, 2};
+    // A lead byte followed by ASCII 0x40 to 0x7E is a two-byte character, as GB18030 has it.
+    QTest::newRow("lead before letter") << QByteArray("\xD6@") << QList<int>{2} << QList<int>{2};
+}
+
+void PaneTextTest::units() {
+    QFETCH(QByteArray, input);
+    QFETCH(QList<int>, lengths);
+    QFETCH(QList<int>, cells);
+    PaneText text;
+    text.Append(input);
+    QCOMPARE(text.Complete(), Offset(input.size()));
+    QList<int> gotLengths, gotCells;
+    for (Offset at = 0; at < text.Complete();) {
+        const PaneText::Unit unit = text.UnitAt(at);
+        gotLengths << unit.length;
+        gotCells << unit.cells;
+        at += unit.length;
+    }
+    QCOMPARE(gotLengths, lengths);
+    QCOMPARE(gotCells, cells);
+}
+
+void PaneTextTest::characterSplitAcrossAppends() {
+    PaneText text;
+    text.Append("A\xD6");
+    QCOMPARE(text.Complete(), Offset(1));  // the lead byte waits for its partner
+    QCOMPARE(Shown(text, 0), QByteArray("A|"));
+    text.Append("\xD0");
+    QCOMPARE(text.Complete(), Offset(3));
+    QCOMPARE(text.UnitAt(1).length, 2);
+    text.Append("\x81\x30\x81");
+    QCOMPARE(text.Complete(), Offset(3));
+    text.Append("\x30\r");
+    QCOMPARE(text.Complete(), Offset(7));
+    QCOMPARE(text.LineCount(), Offset(1));
+    text.Append("\n");
+    QCOMPARE(text.LineCount(), Offset(2));
+    QCOMPARE(text.LineStart(1), Offset(9));
+    QCOMPARE(Shown(text, 0), QByteArray("A\xD6\xD0\x81\x30\x81\x30||"));
+}
+
+void PaneTextTest::wrapping_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("exact fit") << QByteArray("abcdef") << 3 << QByteArray("abc|def|");
+    QTest::newRow("remainder") << QByteArray("abcdefg") << 3 << QByteArray("abc|def|g|");
+    // A two-cell character never straddles the right edge.
+    QTest::newRow("wide at the edge")
+        << QByteArray("ab\xD6\xD0") << 3 << QByteArray("ab|\xD6\xD0|");
+    QTest::newRow("wide fits") << QByteArray("a\xD6\xD0") << 3 << QByteArray("a\xD6\xD0|");
+    QTest::newRow("wider than the pane")
+        << QByteArray("\xD6\xD0\xD6\xD0") << 1 << QByteArray("\xD6\xD0|\xD6\xD0|");
+    QTest::newRow("control mark takes two") << QByteArray("a\x1b") << 2 << QByteArray("a|\x1b|");
+    QTest::newRow("lines wrap apart") << QByteArray("abcd\nef") << 3 << QByteArray("abc|d|ef|");
+    QTest::newRow("no wrap") << QByteArray("abcd\nef") << 0 << QByteArray("abcd|ef|");
+}
+
+void PaneTextTest::wrapping() {
+    QFETCH(QByteArray, input);
+    QFETCH(int, width);
+    QFETCH(QByteArray, shown);
+    PaneText text;
+    text.Append(input);
+    QCOMPARE(Shown(text, width), shown);
+}
+
+// Forward by next, backward by PreviousRowStart, and from any position by RowStartOf: the same
+// rows, whatever the width, with anchors close together.
+void PaneTextTest::rowsAgreeWhicheverWayWalked() {
+    QRandomGenerator random(7);
+    for (int round = 0; round < 25; ++round) {
+        PaneText text(random.bounded(8, 120));
+        AppendInPieces(text, RandomText(random, random.bounded(1, 150)), random);
+        for (int width : {0, 1, 2, 3, 8, 40}) {
+            const std::vector<PaneText::Row> rows = ForwardRows(text, width);
+            std::vector<Offset> starts;
+            for (const PaneText::Row& row : rows)
+                starts.push_back(row.begin);
+            QCOMPARE(text.LastRowStart(width), starts.back());
+
+            std::vector<Offset> backward{text.LastRowStart(width)};
+            while (backward.size() <= starts.size()) {
+                const Offset previous = text.PreviousRowStart(backward.back(), width);
+                if (previous == PaneText::kNoRow)
+                    break;
+                backward.push_back(previous);
+            }
+            std::reverse(backward.begin(), backward.end());
+            QCOMPARE(backward, starts);
+            // Many rows at once, either way.
+            for (Offset step : {Offset(1), Offset(3), Offset(17), Offset(starts.size())}) {
+                for (size_t i = 0; i < starts.size(); i += 1 + starts.size() / 7) {
+                    QCOMPARE(text.RowsBack(starts[i], step, width),
+                             starts[i >= step ? i - step : 0]);
+                    QCOMPARE(text.RowsForward(starts[i], step, width),
+                             starts[std::min(starts.size() - 1, i + step)]);
+                }
+            }
+
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const Offset until = i + 1 < rows.size() ? rows[i + 1].begin : text.Complete() + 1;
+                for (Offset p = rows[i].begin; p < until; ++p)
+                    QCOMPARE(text.RowStartOf(p, width), rows[i].begin);
+                // A row holds at most its width, unless one unit alone is wider.
+                if (width > 0 && rows[i].end > rows[i].begin &&
+                    text.UnitAt(rows[i].begin).length < rows[i].end - rows[i].begin)
+                    QVERIFY(text.ColumnInRow(rows[i].begin, rows[i].end, width) <= Offset(width));
+            }
+        }
+    }
+}
+
+void PaneTextTest::anchorsBoundLongLines() {
+    // A line of 300000 bytes, with Chinese characters across the anchor points.
+    QByteArray line;
+    while (line.size() < 300000)
+        line += "0123456789\xD6\xD0";
+    PaneText text;
+    text.Append(line);
+    QCOMPARE(text.LineCount(), Offset(1));
+    QCOMPARE(text.MaxLineCells(), Offset(line.size()));
+    // Rows end at the anchors, which are unit starts; the rows put back together give the line.
+    QByteArray joined;
+    Offset rows = 0;
+    for (const PaneText::Row& row : ForwardRows(text, 100)) {
+        joined += text.Slice(row.begin, row.end);
+        ++rows;
+    }
+    QCOMPARE(joined, line);
+    QVERIFY(rows >= Offset(line.size()) / 100);
+    QVERIFY(rows <= Offset(line.size()) / 100 + 1 + line.size() / PaneText::kDefaultAnchorSpacing);
+    // The row that holds the last byte is found from near it.
+    const Offset last = text.LastRowStart(100);
+    QVERIFY(Offset(line.size()) - last <= 100);
+}
+
+void PaneTextTest::columns() {
+    QRandomGenerator random(99);
+    for (int round = 0; round < 20; ++round) {
+        PaneText text(random.bounded(5, 60));
+        AppendInPieces(text, RandomText(random, random.bounded(1, 120)), random);
+        for (Offset line = 0; line < text.LineCount(); ++line) {
+            const Offset start = text.LineStart(line);
+            const Offset end = text.LineContentEnd(line);
+            // The naive answer: every unit from the line start.
+            std::vector<std::pair<Offset, Offset>> units;  // start, column
+            Offset column = 0;
+            for (Offset at = start; at < end; at += text.UnitAt(at).length) {
+                units.push_back({at, column});
+                column += text.UnitAt(at).cells;
+            }
+            for (const auto& [at, col] : units)
+                QCOMPARE(text.ColumnInRow(start, at, 0), col);
+            for (Offset wanted = 0; wanted <= column + 1; ++wanted) {
+                Offset expected = end, expectedColumn = column;
+                for (const auto& [at, col] : units) {
+                    if (col + text.UnitAt(at).cells > wanted) {
+                        expected = at;
+                        expectedColumn = col;
+                        break;
+                    }
+                }
+                Offset got = 0;
+                QCOMPARE(text.OffsetAtColumn(start, wanted, &got), expected);
+                QCOMPARE(got, expectedColumn);
+            }
+        }
+    }
+}
+
+void PaneTextTest::clear() {
+    PaneText text;
+    text.Append(QByteArray(3 << 20, 'x') + "\nabc");
+    text.Clear();
+    QCOMPARE(text.Size(), Offset(0));
+    QCOMPARE(text.LineCount(), Offset(1));
+    QCOMPARE(Shown(text, 10), QByteArray("|"));
+    text.Append("\n\xD6\xD0");
+    QCOMPARE(Shown(text, 10), QByteArray("|\xD6\xD0|"));
+}
+
+QTEST_GUILESS_MAIN(PaneTextTest)
+#include "tst_panetext.moc"
