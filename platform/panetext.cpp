@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -42,8 +43,14 @@ void PaneText::Append(QByteArrayView bytes) {
 }
 
 void PaneText::Clear() {
-    std::vector<std::unique_ptr<char[]>>().swap(chunks_);
-    std::vector<Offset>{0}.swap(lines_);
+    // Handing hundreds of megabytes back to the system takes longer than a frame; a large pane
+    // is let go of on a thread of its own.
+    auto chunks = std::move(chunks_);
+    auto lines = std::move(lines_);
+    chunks_.clear();
+    lines_.assign(1, 0);
+    if (chunks.size() > 8)
+        std::thread([chunks = std::move(chunks), lines = std::move(lines)] {}).detach();
     std::vector<Anchor>().swap(anchors_);
     size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
 }

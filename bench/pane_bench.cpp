@@ -1,0 +1,197 @@
+// Appends device-like data to a shown pane in 4000-byte chunks, with repaints as a user sees them,
+// and prints the rate, how it holds as the pane grows, the memory per byte held, and how long the
+// operations a user does on a full pane take. The same data goes to QPlainTextEdit for scale.
+//
+//   pane_bench textpane|plaintextedit lines|nobreak <megabytes> [seconds]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextCursor>
+#include <cstdio>
+#include <memory>
+
+#include "platform/textpane.h"
+
+namespace {
+
+// Resident and peak resident memory of this process, in bytes.
+qint64 MemoryField(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// 80 columns of text with a counter, some Chinese, CR LF; or the same without any line break.
+QByteArray Pattern(bool lines) {
+    QByteArray pattern;
+    for (int i = 0; i < 500; ++i) {
+        QByteArray line = QByteArray::number(i).rightJustified(6, '0') +
+                          " T=25.3C \xCE\xC2\xB6\xC8\xD5\xFD\xB3\xA3 status OK ";
+        while (line.size() < 80)
+            line += char('a' + line.size() % 26);
+        line.truncate(80);
+        pattern += line;
+        if (lines)
+            pattern += "\r\n";
+    }
+    return pattern;
+}
+
+double Now(const QElapsedTimer& clock) {
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// One pane under test, whichever it is.
+class Target {
+public:
+    virtual ~Target() = default;
+    virtual QWidget* Widget() = 0;
+    virtual void Append(const QByteArray& chunk) = 0;
+    virtual void FollowEnd() = 0;
+    virtual void ScrollTo(double fraction) = 0;
+    virtual void SelectAll() = 0;
+    virtual void Clear() = 0;
+};
+
+class PaneTarget : public Target {
+public:
+    PaneTarget() { pane_.SetWordWrap(true); }
+    QWidget* Widget() override { return &pane_; }
+    void Append(const QByteArray& chunk) override { pane_.Append(chunk); }
+    void FollowEnd() override { pane_.CaretToEnd(); }
+    void ScrollTo(double fraction) override {
+        QScrollBar* bar = pane_.verticalScrollBar();
+        bar->setValue(int(bar->maximum() * fraction));
+    }
+    void SelectAll() override { pane_.SelectAll(); }
+    void Clear() override { pane_.Clear(); }
+
+private:
+    platform::TextPane pane_;
+};
+
+class PlainTextTarget : public Target {
+public:
+    PlainTextTarget() {
+        edit_.setReadOnly(true);
+        edit_.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    }
+    QWidget* Widget() override { return &edit_; }
+    void Append(const QByteArray& chunk) override {
+        QTextCursor cursor(edit_.document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(decoder_.decode(chunk));
+    }
+    void FollowEnd() override { edit_.moveCursor(QTextCursor::End); }
+    void ScrollTo(double fraction) override {
+        QScrollBar* bar = edit_.verticalScrollBar();
+        bar->setValue(int(bar->maximum() * fraction));
+    }
+    void SelectAll() override { edit_.selectAll(); }
+    void Clear() override { edit_.clear(); }
+
+private:
+    QPlainTextEdit edit_;
+    QStringDecoder decoder_{"GB18030"};
+};
+
+// How long one operation takes, with the repaint it causes, in milliseconds.
+template <class Operation>
+double Timed(QWidget* widget, Operation operation) {
+    QElapsedTimer clock;
+    clock.start();
+    operation();
+    QCoreApplication::processEvents();
+    widget->repaint();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s textpane|plaintextedit lines|nobreak MB [seconds]\n",
+                     argv[0]);
+        return 2;
+    }
+    const QByteArray kind = argv[1];
+    const bool lines = QByteArray(argv[2]) == "lines";
+    const qint64 target = QByteArray(argv[3]).toLongLong() << 20;
+    const double limit = argc > 4 ? QByteArray(argv[4]).toDouble() : 1e9;
+
+    std::unique_ptr<Target> pane;
+    if (kind == "textpane")
+        pane = std::make_unique<PaneTarget>();
+    else
+        pane = std::make_unique<PlainTextTarget>();
+    QWidget* widget = pane->Widget();
+    widget->resize(640, 400);
+    widget->show();
+    QCoreApplication::processEvents();
+
+    const QByteArray pattern = Pattern(lines);
+    const qint64 base = MemoryField("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    qint64 appended = 0;
+    qint64 offset = 0;
+    double tenthStart = 0;
+    std::vector<double> tenths;  // seconds each tenth of the data took
+    while (appended < target && Now(clock) < limit) {
+        const qint64 size = std::min<qint64>(4000, target - appended);
+        QByteArray chunk;
+        while (chunk.size() < size) {
+            const qint64 take = std::min<qint64>(size - chunk.size(), pattern.size() - offset);
+            chunk += pattern.mid(offset, take);
+            offset = (offset + take) % pattern.size();
+        }
+        pane->Append(chunk);
+        pane->FollowEnd();
+        appended += size;
+        // Serve the event loop as a running program does: timers, repaints.
+        QCoreApplication::processEvents();
+        if (appended * 10 / target != (appended - size) * 10 / target) {
+            tenths.push_back(Now(clock) - tenthStart);
+            tenthStart = Now(clock);
+        }
+    }
+    QCoreApplication::processEvents();
+    const double seconds = Now(clock);
+    const qint64 peak = MemoryField("VmHWM:");
+    const double megabytes = appended / 1048576.0;
+
+    std::printf("%s %s: %.1f MB in %.2f s: %.1f MB/s", kind.constData(), argv[2], megabytes,
+                seconds, megabytes / seconds);
+    if (tenths.size() == 10)
+        std::printf("; first tenth %.1f MB/s, last tenth %.1f MB/s (%.0f%%)",
+                    megabytes / 10 / tenths.front(), megabytes / 10 / tenths.back(),
+                    100.0 * tenths.front() / tenths.back());
+    else
+        std::printf("; stopped at the time limit");
+    std::printf("; memory %.2f bytes per byte held (peak %.0f MB over a base of %.0f MB)\n",
+                double(peak - base) / appended, peak / 1048576.0, base / 1048576.0);
+
+    QRandomGenerator random(1);
+    double scroll = 0;
+    for (int i = 0; i < 20; ++i)
+        scroll = std::max(scroll, Timed(widget, [&] { pane->ScrollTo(random.generateDouble()); }));
+    double resize = 0;
+    for (int width : {500, 800, 640})
+        resize = std::max(resize, Timed(widget, [&] { widget->resize(width, 400); }));
+    const double selectAll = Timed(widget, [&] { pane->SelectAll(); });
+    const double clear = Timed(widget, [&] { pane->Clear(); });
+    std::printf(
+        "  on the full pane, with repaint: scroll %.1f ms, resize %.1f ms, select all %.1f ms, "
+        "empty %.1f ms (a frame is 16.7 ms)\n",
+        scroll, resize, selectAll, clear);
+    return 0;
+}
