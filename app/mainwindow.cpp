@@ -22,6 +22,7 @@
 #include "platform/simplecombo.h"
 #include "platform/smiley.h"
 #include "platform/textpane.h"
+#include "serial/workers.h"
 #include "settings/paths.h"
 
 TMainForm* MainForm = nullptr;
@@ -119,6 +120,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
+    // Workers never outlive the window they hand their bytes to.
+    ClosePort();
     if (MainForm == this)
         MainForm = nullptr;
 }
@@ -149,6 +152,10 @@ void TMainForm::BuildSettingsStrip() {
     ConfigPort = MakeButton(GroupBox1, "ConfigPort", {552, 32, 75, 20});
     ReleasePort = MakeButton(GroupBox1, "ReleasePort", {552, 10, 75, 20});
     ReleasePort->setEnabled(false);
+    Bind(ConfigPort, &TMainForm::ConfigPortClick);
+    Bind(ReleasePort, &TMainForm::ReleasePortClick);
+    // The tooltip names the device that the selected port opens.
+    connect(Port, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
 
     TransPrefix = MakeEdit(GroupBox1, "TransPrefix", {296, 26, 57, 21});
     TransSuffix = MakeEdit(GroupBox1, "TransSuffix", {360, 26, 57, 21});
@@ -223,6 +230,11 @@ void TMainForm::BuildMenu() {
 
 void TMainForm::Bind(QAction* entry, void (TMainForm::*handler)()) {
     connect(entry, &QAction::triggered, this,
+            [this, handler] { platform::RunHandler([this, handler] { (this->*handler)(); }); });
+}
+
+void TMainForm::Bind(QPushButton* button, void (TMainForm::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
             [this, handler] { platform::RunHandler([this, handler] { (this->*handler)(); }); });
 }
 

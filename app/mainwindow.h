@@ -5,6 +5,7 @@
 
 #include "platform/savedialog.h"
 #include "platform/textpane.h"
+#include "serial/global.h"
 
 class QAction;
 class QCheckBox;
@@ -15,6 +16,8 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class TFileReadThread;
+class TFileWriteThread;
 
 namespace platform {
 class IniFile;
@@ -29,9 +32,6 @@ class TMainForm : public QMainWindow {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
-
-    // No port is open.
-    static constexpr int INVALID_HANDLE_VALUE = -1;
 
     // The settings strip.
     QGroupBox* GroupBox1;
@@ -79,6 +79,8 @@ public:
     void FormCreate();
     void FormResize();
     void FormClose();
+    void ConfigPortClick();
+    void ReleasePortClick();
     void TransPrefixKeyPress(char32_t& Key);
     void WaitClick();
     void SaveReceivedDataClick();
@@ -93,6 +95,8 @@ public:
     void LoadSettings();
     void WriteDefaultSettings();
     void SaveSettings();
+    void CapturePortSettings();
+    void OpenPort();
     void ClosePort();
 
     // The client area: everything below the menu bar.
@@ -101,6 +105,8 @@ public:
     // State.
     bool ReplyReceived = false;  // true while no reply is outstanding
     int PortHandle = INVALID_HANDLE_VALUE;
+    std::unique_ptr<TFileWriteThread> WriteThread;
+    std::unique_ptr<TFileReadThread> ReadThread;
     std::unique_ptr<platform::IniFile> IniFile;
 
 protected:
@@ -114,6 +120,9 @@ private:
     void BuildTabOrder();
     void KeepOuterMinimumSize();
     void Bind(QAction* entry, void (TMainForm::*handler)());
+    void Bind(QPushButton* button, void (TMainForm::*handler)());
+    QList<QWidget*> PortControls() const;
+    void ShowPortDevice();
     void SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end);
 
     QWidget* clientArea_;

@@ -104,8 +104,8 @@ void TextPane::SelectAll() {
     Select(0, text_.Size());
 }
 
-void TextPane::CaretToEnd() {
-    caret_ = anchor_ = text_.Size();
+void TextPane::PlaceCaret(Offset position) {
+    caret_ = anchor_ = std::min(position, text_.Size());
     scrollToCaret_ = true;
     ScheduleFrame();
 }

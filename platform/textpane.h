@@ -43,8 +43,9 @@ public:
     Offset Caret() const { return caret_; }
     void Select(Offset anchor, Offset caret);
     void SelectAll();
-    // Puts the caret at the end, selecting nothing, and brings the end into view.
-    void CaretToEnd();
+    // Puts the caret at a position, selecting nothing, and brings it into view.
+    void PlaceCaret(Offset position);
+    void CaretToEnd() { PlaceCaret(text_.Size()); }
 
     // What the pane shows: the rows in view, from the first; each unit as it is drawn (a control
     // byte as ^X, a byte that starts no character as U+FFFD).

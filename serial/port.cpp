@@ -1,10 +1,71 @@
 // Opening and closing the port of the main window.
-#include <unistd.h>
+#include <QComboBox>
+#include <QPushButton>
 
 #include "app/mainwindow.h"
+#include "platform/serialport.h"
+#include "platform/simplecombo.h"
+#include "platform/strtoint.h"
+#include "serial/global.h"
+#include "serial/workers.h"
 
+void TMainForm::CapturePortSettings() {
+    PortInfo.PortName = Port->currentText();
+    PortInfo.BaudRate = platform::StrToInt(Baud->currentText());
+    PortInfo.ParityCode = static_cast<std::uint8_t>(Parity->currentIndex());
+    PortInfo.ByteSize = static_cast<std::uint8_t>(platform::StrToInt(DataBits->currentText()));
+    PortInfo.StopBitsCode = static_cast<std::uint8_t>(StopBits->currentIndex());
+}
+
+void TMainForm::OpenPort() {
+    CapturePortSettings();
+    PortHandle = OpenSerialPort();
+    if (PortHandle == INVALID_HANDLE_VALUE)
+        return;
+    WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
+    ReadThread = std::make_unique<TFileReadThread>(PortHandle);
+}
+
+// Stops both workers and waits for them, so that no request is ever made on a closed or reused
+// descriptor; received bytes already read are still delivered, an error report still pending is
+// dropped. Then unsent output is dropped and the port closed.
 void TMainForm::ClosePort() {
+    if (WriteThread)
+        WriteThread->Stop();
+    if (ReadThread)
+        ReadThread->Stop();
+    if (WriteThread)
+        WriteThread->WaitFor();
+    if (ReadThread)
+        ReadThread->WaitFor();
+    WriteThread.reset();
+    ReadThread.reset();
     if (PortHandle != INVALID_HANDLE_VALUE)
-        ::close(PortHandle);
+        platform::CloseSerialDevice(PortHandle);
     PortHandle = INVALID_HANDLE_VALUE;
+}
+
+void TMainForm::ConfigPortClick() {
+    OpenPort();
+    if (PortHandle == INVALID_HANDLE_VALUE)
+        return;
+    for (QWidget* control : PortControls())
+        control->setEnabled(false);
+    ReleasePort->setEnabled(true);
+    Command->setFocus();
+}
+
+void TMainForm::ReleasePortClick() {
+    ClosePort();
+    for (QWidget* control : PortControls())
+        control->setEnabled(true);
+    ReleasePort->setEnabled(false);
+}
+
+QList<QWidget*> TMainForm::PortControls() const {
+    return {ConfigPort, Port, Baud, Parity, DataBits, StopBits};
+}
+
+void TMainForm::ShowPortDevice() {
+    Port->setToolTip(DeviceOf(Port->currentText()));
 }

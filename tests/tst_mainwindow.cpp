@@ -66,7 +66,7 @@ void MainWindowTest::startState() {
     QCOMPARE(MainForm, &form);
     QCOMPARE(form.windowTitle(), QStringLiteral("Control Through Serial Port"));
     QVERIFY(form.ReplyReceived);
-    QCOMPARE(form.PortHandle, TMainForm::INVALID_HANDLE_VALUE);
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
     QVERIFY(form.IniFile);
     QCOMPARE(form.Command->Text(), QStringLiteral("Please input command here!"));
     QCOMPARE(form.Command->ItemCount(), 0);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// The port parameters as captured from the window when the port is opened.
+struct Information {
+    QString PortName;  // "COM1" to "COM4"; empty when no port is selected
+    int BaudRate = 0;
+    std::uint8_t ParityCode = 0;    // 0 none, 1 odd, 2 even, 3 mark, 4 space; 255 none selected
+    std::uint8_t ByteSize = 0;      // data bits
+    std::uint8_t StopBitsCode = 0;  // 0 one, 1 one and a half, 2 two; 255 none selected
+};
+
+extern Information PortInfo;
+
+// The descriptor of no open port.
+constexpr int INVALID_HANDLE_VALUE = -1;
+
+// The device a port name opens: its entry in section [port devices] of the settings file, or
+// /dev/ttyS0 to /dev/ttyS3 for COM1 to COM4 without one; nothing for an empty name.
+QString DeviceOf(const QString& portName);
+
+// Opens and configures the port that PortInfo describes. The descriptor, or INVALID_HANDLE_VALUE
+// after the failure box has been shown.
+int OpenSerialPort();

@@ -1,0 +1,485 @@
+// The serial link over pseudo-terminals: opening with the chosen line settings, raw mode, bytes
+// both ways, the locks on the controls, refusals and failures, the workers' single pending slot,
+// hang-ups, release and re-open, and closing under load.
+#include <poll.h>
+#include <termios.h>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "formfixture.h"
+#include "platform/serialport.h"
+#include "platform/simplecombo.h"
+#include "platform/textpane.h"
+#include "pty.h"
+#include "serial/workers.h"
+
+namespace {
+
+QByteArray SettingsFor(const QString& device) {
+    return DefaultSettingsFile() + "[port devices]\r\nCOM1=" + device.toLocal8Bit() + "\r\n";
+}
+
+// A window whose COM1 is the slave of a pseudo-terminal the test holds.
+struct Bench {
+    Bench() : fixture(SettingsFor(pty.SlavePath())), form(fixture.Open()) {}
+    void Open() {
+        form.ConfigPort->click();
+        QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    }
+    PtyPair pty;
+    FormFixture fixture;
+    TMainForm& form;
+};
+
+const QList<QWidget*> PortControls(TMainForm& form) {
+    return {form.ConfigPort, form.Port, form.Baud, form.Parity, form.DataBits, form.StopBits};
+}
+
+void VerifyClosedState(TMainForm& form) {
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(!form.WriteThread);
+    QVERIFY(!form.ReadThread);
+    for (QWidget* control : PortControls(form))
+        QVERIFY(control->isEnabled());
+    QVERIFY(!form.ReleasePort->isEnabled());
+}
+
+// Fills the line: the transmitter holds the rest of a text far larger than the pty takes, and
+// waits for room, because the test reads nothing.
+QByteArray StallLine(Bench& bench) {
+    const QByteArray big(4 << 20, 'z');
+    bench.form.WriteThread->Send(big);
+    pollfd readable{bench.pty.Master(), POLLIN, 0};
+    while (::poll(&readable, 1, 10) == 0) {
+    }
+    return big;
+}
+
+}  // namespace
+
+class SerialTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensAndLocksControls();
+    void baudRates();
+    void stopBitsAndParityOnTheLine_data();
+    void stopBitsAndParityOnTheLine();
+    void lineSettingsOnTermios_data();
+    void lineSettingsOnTermios();
+    void rawModeAndBytesBothWays();
+    void longTextsWhole();
+    void lineFeedBringsFocusToCommand();
+    void chineseSplitAcrossReads();
+    void portDeviceTooltip();
+    void secondOpenRefused();
+    void openFailures_data();
+    void openFailures();
+    void emptyBaudOrDataBits_data();
+    void emptyBaudOrDataBits();
+    void unsetParityStopBitsAndFourDataBitsOpen();
+    void newerSendReplacesPending();
+    void stalledWriteStillReleases();
+    void hangUpReportedOnceThenReopen();
+    void writeFailureReported();
+    void releaseThenReopenAtOnce();
+    void closeDuringFlood();
+};
+
+void SerialTest::opensAndLocksControls() {
+    Bench bench;
+    TMainForm& form = bench.form;
+    form.TransPrefix->setFocus();
+    bench.Open();
+    for (QWidget* control : PortControls(form))
+        QVERIFY(!control->isEnabled());
+    QVERIFY(form.ReleasePort->isEnabled());
+    QVERIFY(form.WriteThread);
+    QVERIFY(form.ReadThread);
+    QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    // The fields of the strip stay editable while the port is open.
+    for (QWidget* field :
+         {(QWidget*)form.TransPrefix, (QWidget*)form.TransSuffix, (QWidget*)form.Wait})
+        QVERIFY(field->isEnabled());
+
+    form.TransSuffix->setFocus();
+    form.ReleasePort->click();
+    VerifyClosedState(form);
+    QCOMPARE(QApplication::focusWidget(), form.TransSuffix);  // the focus is not moved
+}
+
+void SerialTest::baudRates() {
+    Bench bench;
+    const int rates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                         19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    for (int i = 0; i < 15; ++i) {
+        bench.form.Baud->setCurrentIndex(i);
+        bench.Open();
+        QCOMPARE(platform::BaudRateOf(bench.pty.Master()), rates[i]);
+        bench.form.ReleasePort->click();
+    }
+}
+
+void SerialTest::stopBitsAndParityOnTheLine_data() {
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<bool>("cstopb");
+    QTest::addColumn<bool>("parodd");
+    QTest::addColumn<bool>("cmspar");
+    QTest::newRow("1, none") << 0 << 0 << false << false << false;
+    QTest::newRow("1.5, odd") << 1 << 1 << true << true << false;
+    QTest::newRow("2, even") << 2 << 2 << true << false << false;
+    QTest::newRow("1, mark") << 0 << 3 << false << true << true;
+    QTest::newRow("2, space") << 2 << 4 << true << false << true;
+}
+
+// A pty keeps CSTOPB, PARODD and CMSPAR (it forces 8 data bits and no parity enable).
+void SerialTest::stopBitsAndParityOnTheLine() {
+    QFETCH(int, stopBits);
+    QFETCH(int, parity);
+    QFETCH(bool, cstopb);
+    QFETCH(bool, parodd);
+    QFETCH(bool, cmspar);
+    Bench bench;
+    bench.form.StopBits->setCurrentIndex(stopBits);
+    bench.form.Parity->setCurrentIndex(parity);
+    bench.Open();
+    termios attributes{};
+    QCOMPARE(::tcgetattr(bench.pty.Master(), &attributes), 0);
+    QCOMPARE(bool(attributes.c_cflag & CSTOPB), cstopb);
+    QCOMPARE(bool(attributes.c_cflag & PARODD), parodd);
+    QCOMPARE(bool(attributes.c_cflag & CMSPAR), cmspar);
+    QVERIFY(attributes.c_cflag & CLOCAL);
+    QVERIFY(attributes.c_cflag & CREAD);
+}
+
+void SerialTest::lineSettingsOnTermios_data() {
+    QTest::addColumn<int>("byteSize");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<uint>("size");
+    QTest::addColumn<uint>("parityFlags");
+    QTest::addColumn<bool>("cstopb");
+    // The structure starts as 7 data bits, even parity, two stop bits.
+    QTest::newRow("5 none 1") << 5 << 0 << 0 << uint(CS5) << 0u << false;
+    QTest::newRow("6 odd 1.5") << 6 << 1 << 1 << uint(CS6) << uint(PARENB | PARODD) << true;
+    QTest::newRow("7 even 2") << 7 << 2 << 2 << uint(CS7) << uint(PARENB) << true;
+    QTest::newRow("8 mark 1") << 8 << 3 << 0 << uint(CS8) << uint(PARENB | PARODD | CMSPAR)
+                              << false;
+    QTest::newRow("8 space 1") << 8 << 4 << 0 << uint(CS8) << uint(PARENB | CMSPAR) << false;
+    // What the driver is not given stays as it was.
+    QTest::newRow("4 data bits, nothing selected")
+        << 4 << 255 << 255 << uint(CS7) << uint(PARENB) << true;
+}
+
+void SerialTest::lineSettingsOnTermios() {
+    QFETCH(int, byteSize);
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(uint, size);
+    QFETCH(uint, parityFlags);
+    QFETCH(bool, cstopb);
+    termios attributes{};
+    attributes.c_cflag = CS7 | PARENB | CSTOPB | CREAD;
+    platform::ApplyLineSettings(
+        attributes, {9600, std::uint8_t(parity), std::uint8_t(byteSize), std::uint8_t(stopBits)});
+    QCOMPARE(uint(attributes.c_cflag & CSIZE), size);
+    QCOMPARE(uint(attributes.c_cflag & (PARENB | PARODD | CMSPAR)), parityFlags);
+    QCOMPARE(bool(attributes.c_cflag & CSTOPB), cstopb);
+}
+
+void SerialTest::rawModeAndBytesBothWays() {
+    Bench bench;
+    bench.Open();
+    // What the device sends arrives exactly, CR as CR; a byte 0 is never shown; nothing echoes.
+    bench.pty.Write(QByteArray("a\rb\nc\0\xff\x1b\x03\x11", 10));
+    QTRY_COMPARE(bench.form.Receive->Bytes(), QByteArray("a\rb\nc\xff\x1b\x03\x11"));
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+    // What the program sends arrives exactly, no CR or LF translated.
+    bench.form.WriteThread->Send("x\r\ny\n\r\x11\x13\xff");
+    QCOMPARE(bench.pty.Read(9), QByteArray("x\r\ny\n\r\x11\x13\xff"));
+}
+
+// Nothing is cut at 3999 bytes: texts of any length go out whole and in order.
+void SerialTest::longTextsWhole() {
+    Bench bench;
+    bench.Open();
+    QByteArray text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += QByteArray::number(i) + ',';
+    bench.form.WriteThread->Send(text);
+    QCOMPARE(bench.pty.Read(text.size()), text);
+    bench.form.WriteThread->Send("next");
+    QCOMPARE(bench.pty.Read(4), QByteArray("next"));
+}
+
+void SerialTest::lineFeedBringsFocusToCommand() {
+    Bench bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    form.TransPrefix->setFocus();
+    bench.pty.Write("abc\r");
+    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(4));
+    QCOMPARE(QApplication::focusWidget(), form.TransPrefix);  // a CR moves nothing
+    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(0));
+
+    bench.pty.Write(QByteArray("d\0\nef", 5));
+    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(8));
+    QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
+    // The caret went to the end as it was right after the line feed.
+    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(6));
+
+    // Enough lines to scroll: the end comes into view.
+    QByteArray lines;
+    for (int i = 0; i < 500; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    bench.pty.Write(lines);
+    QTRY_COMPARE(form.Receive->Caret(), form.Receive->Length());
+    QTRY_COMPARE(form.Receive->VisibleRows().value(form.Receive->RowsInView() - 2),
+                 QStringLiteral("line 499"));
+}
+
+void SerialTest::chineseSplitAcrossReads() {
+    Bench bench;
+    bench.Open();
+    bench.pty.Write("\xD6");
+    QTRY_COMPARE(bench.form.Receive->Length(), platform::TextPane::Offset(1));
+    bench.pty.Write("\xD0\xCE\xC4");
+    QTRY_COMPARE(bench.form.Receive->VisibleRows().constFirst(), QString::fromUtf8("中文"));
+}
+
+void SerialTest::portDeviceTooltip() {
+    Bench bench;
+    QCOMPARE(bench.form.Port->toolTip(), bench.pty.SlavePath());
+    bench.form.Port->setCurrentIndex(2);
+    QCOMPARE(bench.form.Port->toolTip(), QStringLiteral("/dev/ttyS2"));
+}
+
+void SerialTest::secondOpenRefused() {
+    Bench bench;
+    bench.Open();
+    const platform::SerialOpenResult second =
+        platform::OpenSerialDevice(bench.pty.SlavePath(), {9600, 0, 8, 0});
+    QCOMPARE(second.fd, -1);
+    QVERIFY(second.reason.contains(QStringLiteral("in use")));
+}
+
+void SerialTest::openFailures_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no such device") << "missing";
+    QTest::newRow("held by another program") << "held";
+    QTest::newRow("a regular file") << "file";
+    QTest::newRow("no port selected") << "empty";
+}
+
+// One box, its informative line naming the device and the reason; nothing else changes.
+void SerialTest::openFailures() {
+    QFETCH(QString, kind);
+    Bench bench;
+    TMainForm& form = bench.form;
+    QString device = bench.pty.SlavePath();
+    int holder = -1;
+    const QByteArray fileContent = "must stay as it is\n";
+    if (kind == "missing") {
+        device = bench.fixture.Folder() + QStringLiteral("/ttyNONE");
+    } else if (kind == "held") {
+        holder = platform::OpenSerialDevice(device, {9600, 0, 8, 0}).fd;
+        QVERIFY(holder >= 0);
+    } else if (kind == "file") {
+        device = bench.fixture.Folder() + QStringLiteral("/notatty");
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileContent);
+    } else {
+        form.Port->setCurrentIndex(-1);
+    }
+    QFile settings(bench.fixture.IniPath());
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(SettingsFor(device));
+    settings.close();
+
+    form.ConfigPort->click();
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    const platform::BoxRequest& box = bench.fixture.boxes.boxes[0];
+    QCOMPARE(box.text, QStringLiteral("串行口初始化错误"));
+    QCOMPARE(box.caption, QStringLiteral("错误信息"));
+    QCOMPARE(box.buttons, platform::Buttons::OkCancel);
+    QCOMPARE(box.icon, platform::BoxIcon::None);
+    if (kind != "empty")
+        QVERIFY2(box.informative.startsWith(device), qPrintable(box.informative));
+    if (kind == "held")
+        QVERIFY(box.informative.contains(QStringLiteral("in use")));
+    if (kind == "file") {
+        QVERIFY(box.informative.contains(QStringLiteral("not a serial port")));
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), fileContent);
+    }
+    VerifyClosedState(form);
+    if (holder >= 0)
+        platform::CloseSerialDevice(holder);
+}
+
+void SerialTest::emptyBaudOrDataBits_data() {
+    QTest::addColumn<QString>("list");
+    QTest::newRow("Baud") << "Baud";
+    QTest::newRow("DataBits") << "DataBits";
+}
+
+void SerialTest::emptyBaudOrDataBits() {
+    QFETCH(QString, list);
+    Bench bench;
+    bench.form.findChild<QComboBox*>(list)->setCurrentIndex(-1);
+    bench.form.ConfigPort->click();
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("'' is not a valid integer value."));
+    QCOMPARE(bench.fixture.boxes.boxes[0].caption, QStringLiteral("comterm"));
+    QCOMPARE(bench.fixture.boxes.boxes[0].icon, platform::BoxIcon::Error);
+    VerifyClosedState(bench.form);
+    // The port was not opened: another program can have it.
+    const int other = platform::OpenSerialDevice(bench.pty.SlavePath(), {9600, 0, 8, 0}).fd;
+    QVERIFY(other >= 0);
+    platform::CloseSerialDevice(other);
+}
+
+void SerialTest::unsetParityStopBitsAndFourDataBitsOpen() {
+    Bench bench;
+    bench.form.Parity->setCurrentIndex(-1);
+    bench.form.StopBits->setCurrentIndex(-1);
+    bench.form.DataBits->setCurrentIndex(0);  // "4"
+    bench.Open();
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    bench.pty.Write("ok");
+    QTRY_COMPARE(bench.form.Receive->Bytes(), QByteArray("ok"));
+}
+
+// The transmitter holds one pending text: a newer Send replaces one not yet taken, and an empty
+// Send drops it.
+void SerialTest::newerSendReplacesPending() {
+    Bench bench;
+    bench.Open();
+    const QByteArray big = StallLine(bench);
+    bench.form.WriteThread->Send("first");
+    bench.form.WriteThread->Send("second");
+    QCOMPARE(bench.pty.Read(big.size() + 6, 20000), big + "second");
+
+    const QByteArray again = StallLine(bench);
+    bench.form.WriteThread->Send("dropped");
+    bench.form.WriteThread->Send(QByteArray());
+    QCOMPARE(bench.pty.Read(again.size(), 20000), again);
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+}
+
+// A write that cannot go on never holds up the release, and nothing is left running.
+void SerialTest::stalledWriteStillReleases() {
+    Bench bench;
+    bench.Open();
+    StallLine(bench);
+    bench.form.ReleasePort->click();
+    VerifyClosedState(bench.form);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+void SerialTest::hangUpReportedOnceThenReopen() {
+    Bench bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    bench.pty.Write("before");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("before"));
+    bench.pty.CloseMaster();
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
+    QCOMPARE(bench.fixture.boxes.boxes[0].caption, QStringLiteral("Error Message"));
+    QCOMPARE(bench.fixture.boxes.boxes[0].buttons, platform::Buttons::OkCancel);
+    QTest::qWait(300);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);  // once, not a chain of boxes
+
+    // The device is back (another pty): release, and open it again.
+    form.ReleasePort->click();
+    VerifyClosedState(form);
+    PtyPair back;
+    QFile settings(bench.fixture.IniPath());
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(SettingsFor(back.SlavePath()));
+    settings.close();
+    bench.Open();
+    back.Write("after");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("beforeafter"));
+    form.WriteThread->Send("ping");
+    QCOMPARE(back.Read(4), QByteArray("ping"));
+
+    // And the window closes at once after such a box was answered.
+    QVERIFY(bench.fixture.Close());
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+}
+
+void SerialTest::writeFailureReported() {
+    Bench bench;
+    bench.Open();
+    bench.pty.CloseMaster();
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);  // the receiver's
+    bench.form.WriteThread->Send("lost");
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 2);
+    QCOMPARE(bench.fixture.boxes.boxes[1].text, QStringLiteral("Error on write file 5"));
+    QCOMPARE(bench.fixture.boxes.boxes[1].caption, QStringLiteral("Error Message"));
+    // Each failed text is reported once; an idle transmitter reports nothing.
+    QTest::qWait(200);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 2);
+    bench.form.WriteThread->Send("lost again");
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 3);
+}
+
+void SerialTest::releaseThenReopenAtOnce() {
+    Bench bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    bench.pty.Write("one ");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("one "));
+    form.ReleasePort->click();
+    // Another program can have the port at once.
+    const int other = platform::OpenSerialDevice(bench.pty.SlavePath(), {9600, 0, 8, 0}).fd;
+    QVERIFY(other >= 0);
+    platform::CloseSerialDevice(other);
+    for (int round = 0; round < 5; ++round) {
+        bench.Open();
+        bench.pty.Write("x");
+        QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(5 + round));
+        form.WriteThread->Send("y");
+        QCOMPARE(bench.pty.Read(1), QByteArray("y"));
+        form.ReleasePort->click();
+        VerifyClosedState(form);
+    }
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+// The window closes at once while the device floods it, and nothing is left running.
+void SerialTest::closeDuringFlood() {
+    Bench bench;
+    bench.Open();
+    std::atomic<bool> flooding{true};
+    const int master = bench.pty.Master();
+    std::thread device([&] {
+        const QByteArray line = QByteArray(78, 'f') + "\r\n";
+        while (flooding) {
+            if (::write(master, line.constData(), line.size()) < 0) {
+                pollfd room{master, POLLOUT, 0};
+                ::poll(&room, 1, 10);
+            }
+        }
+    });
+    QTRY_VERIFY(bench.form.Receive->Length() > 1000000);
+    QVERIFY(bench.fixture.Close());
+    QCOMPARE(bench.form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(!bench.form.ReadThread);
+    flooding = false;
+    device.join();
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(SerialTest)
+#include "tst_serial.moc"
