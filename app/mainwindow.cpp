@@ -195,6 +195,19 @@ void TMainForm::BuildWorkArea() {
     Receive->setObjectName(QStringLiteral("Receive"));
     Receive->setGeometry(272, 336, 89, 81);
     Receive->SetWordWrap(true);
+
+    platform::SplitKeys(Command->Edit(),
+                        [this](int& key) { platform::RunHandler([&] { CommandKeyDown(key); }); },
+                        {});
+    for (platform::TextPane* pane : {Trans, Receive})
+        platform::SplitKeys(
+            pane, [this](int& key) { platform::RunHandler([&] { ReceiveKeyDown(key); }); },
+            [this](char32_t& key) { platform::RunHandler([&] { ReceiveKeyPress(key); }); });
+    connect(Receive, &platform::TextPane::Appended, this, [this](const QByteArray& appended) {
+        platform::RunHandler([&] { ReceiveChange(appended); });
+    });
+    connect(Receive, &platform::TextPane::Cleared, this,
+            [this] { platform::RunHandler([this] { ReceiveChange(QByteArray()); }); });
 }
 
 void TMainForm::BuildMenu() {

@@ -81,6 +81,10 @@ public:
     void FormClose();
     void ConfigPortClick();
     void ReleasePortClick();
+    void CommandKeyDown(int& Key);
+    void ReceiveKeyDown(int& Key);
+    void ReceiveKeyPress(char32_t& Key);
+    void ReceiveChange(const QByteArray& appended);
     void TransPrefixKeyPress(char32_t& Key);
     void WaitClick();
     void SaveReceivedDataClick();
@@ -91,6 +95,7 @@ public:
     void ClearAllClick();
 
     // Operations.
+    QByteArray DecodeEscapes(const QString& text);
     void ArrangeControls();
     void LoadSettings();
     void WriteDefaultSettings();
@@ -123,6 +128,8 @@ private:
     void Bind(QPushButton* button, void (TMainForm::*handler)());
     QList<QWidget*> PortControls() const;
     void ShowPortDevice();
+    void HandKeyDownToCommand(int key);
+    void HandCharacterToCommand(char32_t character);
     void SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end);
 
     QWidget* clientArea_;

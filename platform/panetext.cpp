@@ -1,5 +1,7 @@
 #include "platform/panetext.h"
 
+#include "platform/gb18030.h"
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -79,8 +81,7 @@ QByteArray PaneText::Slice(Offset begin, Offset end) const {
     return bytes;
 }
 
-// Decides the unit at the position from as few bytes as it needs, so that the answer given when
-// more bytes arrive later is the same. False when the bytes that decide it have not arrived.
+// The unit at the position; false when the bytes that decide it have not arrived yet.
 bool PaneText::Classify(Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (lead < 0x80) {
@@ -88,33 +89,15 @@ bool PaneText::Classify(Offset position, Unit* unit) const {
             IsPrintableAscii(lead) ? Unit{1, 1, UnitKind::Ascii} : Unit{1, 2, UnitKind::Control};
         return true;
     }
-    const Unit invalid{1, 1, UnitKind::Invalid};
-    if (lead == 0x80 || lead == 0xFF) {
-        *unit = invalid;
-        return true;
-    }
-    if (position + 1 >= size_)
+    unsigned char bytes[4];
+    const Offset available = std::min<Offset>(4, size_ - position);
+    for (Offset i = 0; i < available; ++i)
+        bytes[i] = At(position + i);
+    const CharacterShape shape = ShapeOf(bytes, available);
+    if (shape.length == 0)
         return false;
-    const unsigned char second = At(position + 1);
-    if ((second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFE)) {
-        *unit = {2, 2, UnitKind::Multi};
-        return true;
-    }
-    if (second < 0x30 || second > 0x39) {
-        *unit = invalid;
-        return true;
-    }
-    if (position + 2 >= size_)
-        return false;
-    const unsigned char third = At(position + 2);
-    if (third < 0x81 || third > 0xFE) {
-        *unit = invalid;
-        return true;
-    }
-    if (position + 3 >= size_)
-        return false;
-    const unsigned char fourth = At(position + 3);
-    *unit = fourth >= 0x30 && fourth <= 0x39 ? Unit{4, 2, UnitKind::Multi} : invalid;
+    *unit = shape.valid ? Unit{std::uint8_t(shape.length), 2, UnitKind::Multi}
+                        : Unit{1, 1, UnitKind::Invalid};
     return true;
 }
 

@@ -15,26 +15,12 @@
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/textpane.h"
-#include "pty.h"
+#include "portfixture.h"
 #include "serial/workers.h"
 
 namespace {
 
-QByteArray SettingsFor(const QString& device) {
-    return DefaultSettingsFile() + "[port devices]\r\nCOM1=" + device.toLocal8Bit() + "\r\n";
-}
-
-// A window whose COM1 is the slave of a pseudo-terminal the test holds.
-struct Bench {
-    Bench() : fixture(SettingsFor(pty.SlavePath())), form(fixture.Open()) {}
-    void Open() {
-        form.ConfigPort->click();
-        QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
-    }
-    PtyPair pty;
-    FormFixture fixture;
-    TMainForm& form;
-};
+using Bench = PortFixture;
 
 const QList<QWidget*> PortControls(TMainForm& form) {
     return {form.ConfigPort, form.Port, form.Baud, form.Parity, form.DataBits, form.StopBits};
@@ -298,10 +284,7 @@ void SerialTest::openFailures() {
     } else {
         form.Port->setCurrentIndex(-1);
     }
-    QFile settings(bench.fixture.IniPath());
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(SettingsFor(device));
-    settings.close();
+    bench.MapTo(device);
 
     form.ConfigPort->click();
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
@@ -403,10 +386,7 @@ void SerialTest::hangUpReportedOnceThenReopen() {
     form.ReleasePort->click();
     VerifyClosedState(form);
     PtyPair back;
-    QFile settings(bench.fixture.IniPath());
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(SettingsFor(back.SlavePath()));
-    settings.close();
+    bench.MapTo(back.SlavePath());
     bench.Open();
     back.Write("after");
     QTRY_COMPARE(form.Receive->Bytes(), QByteArray("beforeafter"));

@@ -1,0 +1,99 @@
+// Sending commands, the command history, the reply wait, and keys typed in the panes.
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "app/mainwindow.h"
+#include "platform/encoding.h"
+#include "platform/keys.h"
+#include "platform/messagebox.h"
+#include "platform/simplecombo.h"
+#include "serial/workers.h"
+#include "text/escapes.h"
+#include "text/replyending.h"
+
+QByteArray TMainForm::DecodeEscapes(const QString& text) {
+    return ::DecodeEscapes(platform::ToAnsi(text));
+}
+
+void TMainForm::CommandKeyDown(int& Key) {
+    if (Key == platform::VK_RETURN) {
+        if (Wait->isChecked() && !ReplyReceived &&
+            platform::MessageBox(QStringLiteral("上一条命令尚未收到回应,继续发送吗"),
+                                 QStringLiteral("Error Mesage"),
+                                 platform::Buttons::YesNo) == platform::IDNO)
+            return;
+        if (PortHandle == INVALID_HANDLE_VALUE) {
+            platform::MessageBox(QStringLiteral("你必须首先配置串行口"),
+                                 QStringLiteral("Error Mesage"), platform::Buttons::OkCancel);
+            return;
+        }
+        const QString command = Command->Text();
+        if (command.isEmpty())
+            return;
+        Command->AddItem(command);
+        Command->SetItemIndex(Command->ItemCount() - 1);
+        const QByteArray composed = DecodeEscapes(TransPrefix->text()) + DecodeEscapes(command) +
+                                    DecodeEscapes(TransSuffix->text());
+        Trans->Append(composed + '\n');
+        WriteThread->Send(composed);
+        if (Wait->isChecked())
+            ReplyReceived = false;
+        Trans->CaretToEnd();
+        Command->setFocus();
+        Key = 0;
+    } else if (Key == platform::VK_UP || Key == platform::VK_PRIOR) {
+        // From the oldest command, or from none, to the newest; otherwise the list moves up.
+        const int selected = Command->ItemIndex();
+        if (selected == 0 || selected == -1) {
+            Command->SetItemIndex(Command->ItemCount() - 1);
+            Key = 0;
+        }
+    }
+}
+
+// Every change of the receive pane: a batch of received bytes, or the pane emptied.
+void TMainForm::ReceiveChange(const QByteArray& appended) {
+    if (!Wait->isChecked())
+        return;
+    const QByteArray ending = DecodeEscapes(WaitingText->text());
+    const platform::TextPane::Offset length = Receive->Length();
+    const platform::TextPane::Offset window = std::min<platform::TextPane::Offset>(
+        length, appended.size() + std::max<qsizetype>(ending.size() - 1, 0));
+    if (ReplyEndingArrived(Receive->Text().Slice(length - window, length), ending))
+        ReplyReceived = true;
+}
+
+// Keys typed in a pane go to the command box, but for the eight that scroll the pane.
+void TMainForm::ReceiveKeyDown(int& Key) {
+    if (Key >= platform::VK_PRIOR && Key <= platform::VK_DOWN)
+        return;
+    HandKeyDownToCommand(Key);
+    Command->setFocus();
+    Command->Edit()->setCursorPosition(Command->Text().size());
+    Key = 0;
+}
+
+void TMainForm::ReceiveKeyPress(char32_t& Key) {
+    Command->Edit()->setCursorPosition(Command->Text().size());
+    HandCharacterToCommand(Key);
+    Command->setFocus();
+    Command->Edit()->setCursorPosition(Command->Text().size());
+    Key = 0;
+}
+
+// As if the key had been pressed in the command box: its key-down handler, then of the edit
+// field's own handling what a key-down does that is no character: Delete.
+void TMainForm::HandKeyDownToCommand(int key) {
+    CommandKeyDown(key);
+    if (key == platform::VK_DELETE)
+        Command->Edit()->del();
+}
+
+// As if the character had been typed in the command box: a printable character is inserted at
+// the caret, Backspace deletes the character before it, other control characters do nothing.
+void TMainForm::HandCharacterToCommand(char32_t character) {
+    if (character == U'\b')
+        Command->Edit()->backspace();
+    else if (character >= 0x20 && character != 0x7F)
+        Command->Edit()->insert(QString::fromUcs4(&character, 1));
+}
