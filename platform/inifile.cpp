@@ -181,9 +181,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     std::vector<Line> lines = SplitLines(ReadFile(fileName_).value_or(QByteArray()));
     const Location found = Find(lines, sectionBytes, keyBytes);
 
+    // A last line without its line end gets one; a CR it ends with is the first half of it.
     auto endLine = [&](size_t index) {
         if (!lines[index].HasLineEnd())
-            lines[index].bytes += "\r\n";
+            lines[index].bytes += lines[index].bytes.endsWith('\r') ? "\n" : "\r\n";
     };
     if (found.key) {
         Line& line = lines[*found.key];

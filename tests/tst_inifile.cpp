@@ -184,6 +184,13 @@ void IniFileTest::write_data() {
         << QByteArray("[s]\r\na=1") << "s"
         << "k"
         << "v" << QByteArray("[s]\r\na=1\r\nk=v\r\n");
+    // Found by fuzzing: the CR that ends a last line is the first half of its line end.
+    QTest::newRow("add to a section whose header ends in a lone CR")
+        << QByteArray("[x]\n[s]\r") << "s" << "k" << "v"
+        << QByteArray("[x]\n[s]\r\nk=v\r\n");
+    QTest::newRow("add a section after a lone CR")
+        << QByteArray("[t]\r\nb=2\r") << "s" << "k" << "v"
+        << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
     QTest::newRow("add a section at the end") << QByteArray("[t]\r\nb=2") << "s"
                                               << "k"
                                               << "v" << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");

@@ -1,0 +1,70 @@
+// The pane's byte store and index: bytes appended in any split come back exactly, without their
+// zeros, and are laid out as they are when appended at once; rows found from any place agree
+// with the rows walked from the start.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/panetext.h"
+
+using platform::PaneText;
+using Offset = PaneText::Offset;
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+std::vector<PaneText::Row> Rows(const PaneText& text, int width) {
+    std::vector<PaneText::Row> rows;
+    for (Offset start = 0; start != PaneText::kNoRow && rows.size() < 100000;) {
+        rows.push_back(text.RowAt(start, width));
+        start = rows.back().next;
+    }
+    return rows;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3)
+        return 0;
+    const Offset spacing = 1 + data[0] % 64;
+    const int width = data[1] % 12;
+    const unsigned splitSeed = data[2];
+    const QByteArray input(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
+    QByteArray expected = input;
+    expected.removeIf([](char byte) { return byte == '\0'; });
+
+    PaneText whole(spacing);
+    whole.Append(input);
+    PaneText split(spacing);
+    for (qsizetype at = 0, step = 0; at < input.size(); ++step) {
+        const qsizetype length =
+            std::min<qsizetype>(input.size() - at, 1 + (splitSeed + step * 7) % 5);
+        split.Append(QByteArrayView(input).sliced(at, length));
+        at += length;
+    }
+    Check(split.Slice(0, split.Size()) == expected);
+    Check(split.Complete() == whole.Complete() && split.LineCount() == whole.LineCount());
+    for (Offset a = 0; a <= split.Size(); a += 1 + split.Size() / 7)
+        for (Offset b = a; b <= split.Size(); b += 1 + split.Size() / 5)
+            Check(split.Slice(a, b) == expected.mid(qsizetype(a), qsizetype(b - a)));
+
+    const std::vector<PaneText::Row> rows = Rows(split, width);
+    const std::vector<PaneText::Row> wholeRows = Rows(whole, width);
+    Check(rows.size() == wholeRows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Check(rows[i].begin == wholeRows[i].begin && rows[i].end == wholeRows[i].end);
+        Check(split.RowStartOf(rows[i].begin, width) == rows[i].begin);
+        // The end of a row belongs to it where a line ends; a wrap point starts the next row.
+        if (rows[i].next != rows[i].end)
+            Check(split.RowStartOf(rows[i].end, width) == rows[i].begin);
+        if (i > 0)
+            Check(split.PreviousRowStart(rows[i].begin, width) == rows[i - 1].begin);
+    }
+    Check(split.LastRowStart(width) == rows.back().begin);
+    return 0;
+}
