@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/align.h"
+#include "platform/compactcombo.h"
 #include "platform/handler.h"
 #include "platform/inifile.h"
 #include "platform/keys.h"
@@ -72,6 +73,7 @@ QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items,
     box->setCurrentIndex(-1);
     box->setMaxVisibleItems(8);
     box->setGeometry(geometry);
+    platform::UseCompactLayout(box);
     return box;
 }
 
@@ -237,7 +239,7 @@ void TMainForm::BuildMenu() {
     ClearAll->setFont(bold);
 
     platform::GiveShortcutsPriority(
-        qApp, {ClearTransmitDisplay->shortcut(), ClearReceiveDisplay->shortcut(),
+        this, {ClearTransmitDisplay->shortcut(), ClearReceiveDisplay->shortcut(),
                ClearCommandHistory->shortcut(), ClearAll->shortcut()});
 }
 

@@ -1,5 +1,6 @@
 #include "platform/keys.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QWidget>
@@ -42,11 +43,12 @@ private:
 
 class ShortcutPriority : public QObject {
 public:
-    ShortcutPriority(QObject* parent, QList<QKeySequence> shortcuts)
-        : QObject(parent), shortcuts_(std::move(shortcuts)) {}
+    ShortcutPriority(QWidget* window, QList<QKeySequence> shortcuts)
+        : QObject(window), window_(window), shortcuts_(std::move(shortcuts)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::ShortcutOverride && widget && widget->window() == window_) {
             auto* keyEvent = static_cast<QKeyEvent*>(event);
             const QKeySequence pressed(keyEvent->keyCombination());
             if (shortcuts_.contains(pressed)) {
@@ -59,6 +61,7 @@ public:
     }
 
 private:
+    QWidget* window_;
     QList<QKeySequence> shortcuts_;
 };
 
@@ -118,8 +121,8 @@ void SplitKeys(QWidget* widget, KeyDownHandler keyDown, KeyPressHandler keyPress
     widget->installEventFilter(new KeySplitter(widget, std::move(keyDown), std::move(keyPress)));
 }
 
-void GiveShortcutsPriority(QObject* application, const QList<QKeySequence>& shortcuts) {
-    application->installEventFilter(new ShortcutPriority(application, shortcuts));
+void GiveShortcutsPriority(QWidget* window, const QList<QKeySequence>& shortcuts) {
+    QCoreApplication::instance()->installEventFilter(new ShortcutPriority(window, shortcuts));
 }
 
 }  // namespace platform

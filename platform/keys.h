@@ -50,8 +50,9 @@ using KeyPressHandler = std::function<void(char32_t& key)>;
 // the focus. Either handler may be empty.
 void SplitKeys(QWidget* widget, KeyDownHandler keyDown, KeyPressHandler keyPress);
 
-// Makes the given menu shortcuts act wherever the focus is, before an edit field takes the key for
-// itself (Ctrl+A selecting its text, Ctrl+H deleting a character).
-void GiveShortcutsPriority(QObject* application, const QList<QKeySequence>& shortcuts);
+// Makes the given menu shortcuts of a window act wherever the focus is in it, before an edit field
+// takes the key for itself (Ctrl+A selecting its text, Ctrl+H deleting a character). Other windows,
+// dialogs among them, keep those keys for their fields.
+void GiveShortcutsPriority(QWidget* window, const QList<QKeySequence>& shortcuts);
 
 }  // namespace platform

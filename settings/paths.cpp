@@ -6,9 +6,21 @@
 
 #include "platform/application.h"
 
+namespace {
+
+// A program run from a folder of its own that it may write keeps its files beside itself. One in a
+// bin folder is installed, whoever runs it: root may write /usr/bin, but keeps no settings there.
+bool KeepsFilesBesideItself() {
+    const QString folder = platform::ProgramFolder();
+    return platform::IsFolderWritable(folder) &&
+           QFileInfo(folder).fileName() != QLatin1String("bin");
+}
+
+}  // namespace
+
 QString SettingsPath() {
     const QString program = platform::ProgramPath();
-    if (platform::IsFolderWritable(platform::ProgramFolder()))
+    if (KeepsFilesBesideItself())
         return program + QStringLiteral(".ini");
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                            QStringLiteral("/comterm");
@@ -17,8 +29,6 @@ QString SettingsPath() {
 }
 
 QString SaveDialogFolder() {
-    const QString folder = platform::IsFolderWritable(platform::ProgramFolder())
-                               ? platform::ProgramFolder()
-                               : QDir::homePath();
+    const QString folder = KeepsFilesBesideItself() ? platform::ProgramFolder() : QDir::homePath();
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include "formfixture.h"
@@ -52,6 +53,7 @@ private slots:
     void tabOrder();
     void shortcutsWinWherever_data();
     void shortcutsWinWherever();
+    void otherWindowsKeepTheirKeys();
     void enterInFieldsGoesToCommand_data();
     void enterInFieldsGoesToCommand();
     void waitEnablesReplyField();
@@ -123,6 +125,15 @@ void MainWindowTest::settingsStrip() {
         QVERIFY(!box->isEditable());
         QCOMPARE(box->maxVisibleItems(), 8);
         QVERIFY(box->isEnabled());
+        // Every item shows whole in the box.
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        const int room =
+            box->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box)
+                .width();
+        for (const QString& item : Items(box))
+            QVERIFY2(box->fontMetrics().horizontalAdvance(item) <= room, qPrintable(item));
     }
     QCOMPARE(form.ConfigPort->text(), QStringLiteral("ConfigPort"));
     QCOMPARE(form.ReleasePort->text(), QStringLiteral("ReleasePort"));
@@ -348,6 +359,21 @@ void MainWindowTest::shortcutsWinWherever() {
         QCOMPARE(edit->text(), emptiesCommand ? QString() : QStringLiteral("text"));
         QVERIFY(!edit->hasSelectedText());
     }
+}
+
+// A dialog's field (the save dialog's file name, say) keeps Ctrl+A for selecting its text.
+void MainWindowTest::otherWindowsKeepTheirKeys() {
+    TMainForm& form = fixture_->Open();
+    QSignalSpy clearAll(form.ClearAll, &QAction::triggered);
+    QLineEdit field;
+    field.setText(QStringLiteral("temp.ser"));
+    field.show();
+    field.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&field));
+    field.setCursorPosition(0);
+    QTest::keyClick(&field, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(field.selectedText(), QStringLiteral("temp.ser"));
+    QCOMPARE(clearAll.size(), 0);
 }
 
 void MainWindowTest::enterInFieldsGoesToCommand_data() {

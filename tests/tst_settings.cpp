@@ -302,16 +302,21 @@ void SettingsTest::installedProgramUsesConfigFolder() {
     QTemporaryDir home;
     const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
     const QByteArray oldHome = qgetenv("HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    platform::SetProgramPath(home.filePath(QStringLiteral("no/such/folder/comterm")));
-    const QString settings = SettingsPath();
-    const QString saveFolder = SaveDialogFolder();
-    qputenv("XDG_CONFIG_HOME", oldConfig);
-    qputenv("HOME", oldHome);
-    QCOMPARE(settings, home.filePath(QStringLiteral("config/comterm/comterm.ini")));
-    QVERIFY(QFileInfo(home.filePath(QStringLiteral("config/comterm"))).isDir());
-    QCOMPARE(saveFolder, home.path() + QLatin1Char('/'));
+    const QString config = home.filePath(QStringLiteral("config/comterm/comterm.ini"));
+    // A folder it may not write, and a bin folder it may write (as root may /usr/bin).
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("prefix/bin"))));
+    for (const char* program : {"no/such/folder/comterm", "prefix/bin/comterm"}) {
+        platform::SetProgramPath(home.filePath(QLatin1String(program)));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const QString settings = SettingsPath();
+        const QString saveFolder = SaveDialogFolder();
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("HOME", oldHome);
+        QCOMPARE(settings, config);
+        QVERIFY(QFileInfo(home.filePath(QStringLiteral("config/comterm"))).isDir());
+        QCOMPARE(saveFolder, home.path() + QLatin1Char('/'));
+    }
 
     platform::SetProgramPath(home.filePath(QStringLiteral("comterm")));
     QCOMPARE(SettingsPath(), home.filePath(QStringLiteral("comterm.ini")));
