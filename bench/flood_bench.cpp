@@ -24,35 +24,11 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "benchdata.h"
 #include "platform/application.h"
 #include "platform/textpane.h"
 
 namespace {
-
-qint64 MemoryField(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
-QByteArray Pattern(bool lines) {
-    QByteArray pattern;
-    for (int i = 0; i < 500; ++i) {
-        QByteArray line = QByteArray::number(i).rightJustified(6, '0') +
-                          " T=25.3C \xCE\xC2\xB6\xC8\xD5\xFD\xB3\xA3 status OK ";
-        while (line.size() < 80)
-            line += char('a' + line.size() % 26);
-        line.truncate(80);
-        pattern += line;
-        if (lines)
-            pattern += "\r\n";
-    }
-    return pattern;
-}
 
 void WriteAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {
@@ -117,8 +93,8 @@ struct StallMeter {
 int Flood(bool lines, qint64 target) {
     Setup setup;
     platform::TextPane* receive = setup.form->Receive;
-    const qint64 base = MemoryField("VmRSS:");
-    const QByteArray pattern = Pattern(lines);
+    const qint64 base = bench::MemoryField("VmRSS:");
+    const QByteArray pattern = bench::Pattern(lines);
     std::thread device([&] {
         for (qint64 sent = 0; sent < target;) {
             const qint64 size = std::min<qint64>(pattern.size(), target - sent);
@@ -147,7 +123,7 @@ int Flood(bool lines, qint64 target) {
         "per byte held\n",
         lines ? "lines" : "nobreak", megabytes, seconds, megabytes / seconds,
         megabytes / 10 / firstTenth, megabytes / 10 / lastTenth, stalls.longest / 1e6,
-        double(MemoryField("VmHWM:") - base) / target);
+        double(bench::MemoryField("VmHWM:") - base) / target);
     QElapsedTimer closing;
     closing.start();
     setup.form->close();
@@ -166,7 +142,7 @@ int Delay(double seconds) {
     std::vector<qint64> written;  // the time each byte was written
     std::atomic<bool> running{true};
     std::thread device([&] {
-        const QByteArray pattern = Pattern(true);
+        const QByteArray pattern = bench::Pattern(true);
         for (qint64 i = 0; running; ++i) {
             const qint64 due = i * 1000000000LL / 11520;
             while (clock.nsecsElapsed() < due)

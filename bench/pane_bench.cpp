@@ -14,36 +14,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "benchdata.h"
 #include "platform/textpane.h"
 
 namespace {
-
-// Resident and peak resident memory of this process, in bytes.
-qint64 MemoryField(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
-// 80 columns of text with a counter, some Chinese, CR LF; or the same without any line break.
-QByteArray Pattern(bool lines) {
-    QByteArray pattern;
-    for (int i = 0; i < 500; ++i) {
-        QByteArray line = QByteArray::number(i).rightJustified(6, '0') +
-                          " T=25.3C \xCE\xC2\xB6\xC8\xD5\xFD\xB3\xA3 status OK ";
-        while (line.size() < 80)
-            line += char('a' + line.size() % 26);
-        line.truncate(80);
-        pattern += line;
-        if (lines)
-            pattern += "\r\n";
-    }
-    return pattern;
-}
 
 double Now(const QElapsedTimer& clock) {
     return clock.nsecsElapsed() / 1e9;
@@ -138,8 +112,8 @@ int main(int argc, char** argv) {
     widget->show();
     QCoreApplication::processEvents();
 
-    const QByteArray pattern = Pattern(lines);
-    const qint64 base = MemoryField("VmRSS:");
+    const QByteArray pattern = bench::Pattern(lines);
+    const qint64 base = bench::MemoryField("VmRSS:");
     QElapsedTimer clock;
     clock.start();
     qint64 appended = 0;
@@ -166,7 +140,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::processEvents();
     const double seconds = Now(clock);
-    const qint64 peak = MemoryField("VmHWM:");
+    const qint64 peak = bench::MemoryField("VmHWM:");
     const double megabytes = appended / 1048576.0;
 
     std::printf("%s %s: %.1f MB in %.2f s: %.1f MB/s", kind.constData(), argv[2], megabytes,

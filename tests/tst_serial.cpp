@@ -2,8 +2,10 @@
 // both ways, the locks on the controls, refusals and failures, the workers' single pending slot,
 // hang-ups, release and re-open, and closing under load.
 #include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -379,8 +381,23 @@ void SerialTest::hangUpReportedOnceThenReopen() {
     QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
     QCOMPARE(bench.fixture.boxes.boxes[0].caption, QStringLiteral("Error Message"));
     QCOMPARE(bench.fixture.boxes.boxes[0].buttons, platform::Buttons::OkCancel);
-    QTest::qWait(300);
-    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);  // once, not a chain of boxes
+    // Once, not a chain of boxes; and with the port hung up, no worker spins: the idle
+    // transmitter waits on its wake event alone.
+    const auto cpu = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = cpu();
+    QTest::qWait(500);
+    QVERIFY2(
+        cpu() - cpuBefore < 0.15 * wall.elapsed(),
+        qPrintable(
+            QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu() - cpuBefore).arg(wall.elapsed())));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
 
     // The device is back (another pty): release, and open it again.
     form.ReleasePort->click();

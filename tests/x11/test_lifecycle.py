@@ -1,6 +1,7 @@
 """The built program run as a user runs it: it starts, shows its window, writes its settings and
 exits with code 0 when its window is closed, also after an error box at start."""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -39,6 +40,15 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(process.wait(timeout=20), 0)
         with open(self.ini, "rb") as f:
             self.assertEqual(f.read(), DEFAULTS)
+
+    def test_end_of_session_closes_as_the_window_would(self):
+        process = self.start()
+        self.x.wait_window(TITLE)
+        os.remove(self.ini)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), 0)
+        with open(self.ini, "rb") as f:
+            self.assertEqual(f.read(), DEFAULTS)  # saved on the way out
 
     def test_error_at_start_then_close(self):
         with open(self.ini, "wb") as f:
