@@ -103,10 +103,15 @@ class SessionTest(unittest.TestCase):
     def test_two_copies_on_one_port(self):
         _, first = self.start("first")
         first_window = self.x.wait_window(TITLE)
+        # The first copy opens the port; what it sends arriving proves it holds it.
         self.x.press(first_window, "space")
-        time.sleep(0.3)
+        self.x.press(first_window, "ctrl+a")
+        self.x.xdotool("type", "--delay", "30", "X")
+        self.x.xdotool("key", "Return")
+        self.assertEqual(self.device.take(5), b"<1/X\r")
+        self.device.send(b"ok]")  # the reply it waits for
         _, second = self.start("second")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 20
         windows = []
         while len(windows) < 2 and time.monotonic() < deadline:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$"],
@@ -114,14 +119,19 @@ class SessionTest(unittest.TestCase):
             windows = [int(w) for w in found.stdout.split()]
             time.sleep(0.1)
         second_window = next(w for w in windows if w != first_window)
+        # The second copy is refused the port.
         self.x.press(second_window, "space")
         box = self.x.wait_window("错误信息")
         self.x.press(box, "Return")
-        # The first copy still has the port: what it sends arrives.
+        # The first copy still has it.
         self.x.press(first_window, "ctrl+a")
-        self.x.xdotool("type", "--delay", "30", "X")
+        self.x.xdotool("type", "--delay", "30", "Y")
         self.x.xdotool("key", "Return")
-        self.assertEqual(self.device.take(5), b"<1/X\r")
+        sent = self.device.take(5, timeout=3)
+        if not sent:  # the reply had not been read yet: the question comes, Yes sends
+            self.x.press(self.x.wait_window("Error Mesage"), "Return")
+            sent = self.device.take(5)
+        self.assertEqual(sent, b"<1/Y\r")
         for window, process in ((first_window, first), (second_window, second)):
             self.x.close_window(window)
             self.assertEqual(process.wait(timeout=20), 0)
