@@ -154,8 +154,8 @@ void TMainForm::BuildSettingsStrip() {
     ConfigPort = MakeButton(GroupBox1, "ConfigPort", {552, 32, 75, 20});
     ReleasePort = MakeButton(GroupBox1, "ReleasePort", {552, 10, 75, 20});
     ReleasePort->setEnabled(false);
-    Bind(ConfigPort, &TMainForm::ConfigPortClick);
-    Bind(ReleasePort, &TMainForm::ReleasePortClick);
+    connect(ConfigPort, &QPushButton::clicked, this, Handler(&TMainForm::ConfigPortClick));
+    connect(ReleasePort, &QPushButton::clicked, this, Handler(&TMainForm::ReleasePortClick));
     // The tooltip names the device that the selected port opens.
     connect(Port, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
 
@@ -172,8 +172,7 @@ void TMainForm::BuildSettingsStrip() {
     Wait->setObjectName(QStringLiteral("Wait"));
     Wait->setGeometry(424, 8, 97, 17);
     // Fires on every change of the tick, by the user or by the program.
-    connect(Wait, &QCheckBox::toggled, this,
-            [this] { platform::RunHandler([this] { WaitClick(); }); });
+    connect(Wait, &QCheckBox::toggled, this, Handler(&TMainForm::WaitClick));
 }
 
 void TMainForm::BuildWorkArea() {
@@ -228,12 +227,17 @@ void TMainForm::BuildMenu() {
     ClearAll = ClearDisplay->addAction(QStringLiteral("Clear All"));
     ClearAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     ClearDisplay->setDefaultAction(ClearAll);
-    Bind(SaveReceivedData, &TMainForm::SaveReceivedDataClick);
-    Bind(SaveReceiveSelect1, &TMainForm::SaveReceiveSelect1Click);
-    Bind(ClearTransmitDisplay, &TMainForm::ClearTransmitDisplayClick);
-    Bind(ClearReceiveDisplay, &TMainForm::ClearReceiveDisplayClick);
-    Bind(ClearCommandHistory, &TMainForm::ClearCommandHistoryClick);
-    Bind(ClearAll, &TMainForm::ClearAllClick);
+    connect(SaveReceivedData, &QAction::triggered, this,
+            Handler(&TMainForm::SaveReceivedDataClick));
+    connect(SaveReceiveSelect1, &QAction::triggered, this,
+            Handler(&TMainForm::SaveReceiveSelect1Click));
+    connect(ClearTransmitDisplay, &QAction::triggered, this,
+            Handler(&TMainForm::ClearTransmitDisplayClick));
+    connect(ClearReceiveDisplay, &QAction::triggered, this,
+            Handler(&TMainForm::ClearReceiveDisplayClick));
+    connect(ClearCommandHistory, &QAction::triggered, this,
+            Handler(&TMainForm::ClearCommandHistoryClick));
+    connect(ClearAll, &QAction::triggered, this, Handler(&TMainForm::ClearAllClick));
     QFont bold = ClearAll->font();
     bold.setBold(true);
     ClearAll->setFont(bold);
@@ -243,14 +247,8 @@ void TMainForm::BuildMenu() {
                ClearCommandHistory->shortcut(), ClearAll->shortcut()});
 }
 
-void TMainForm::Bind(QAction* entry, void (TMainForm::*handler)()) {
-    connect(entry, &QAction::triggered, this,
-            [this, handler] { platform::RunHandler([this, handler] { (this->*handler)(); }); });
-}
-
-void TMainForm::Bind(QPushButton* button, void (TMainForm::*handler)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, handler] { platform::RunHandler([this, handler] { (this->*handler)(); }); });
+std::function<void()> TMainForm::Handler(void (TMainForm::*handler)()) {
+    return [this, handler] { platform::RunHandler([this, handler] { (this->*handler)(); }); };
 }
 
 void TMainForm::BuildTabOrder() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "platform/savedialog.h"
@@ -124,8 +125,8 @@ private:
     void BuildMenu();
     void BuildTabOrder();
     void KeepOuterMinimumSize();
-    void Bind(QAction* entry, void (TMainForm::*handler)());
-    void Bind(QPushButton* button, void (TMainForm::*handler)());
+    // The handler as a slot that runs it through the error box's wrapper.
+    std::function<void()> Handler(void (TMainForm::*handler)());
     QList<QWidget*> PortControls() const;
     void ShowPortDevice();
     void HandKeyDownToCommand(int key);

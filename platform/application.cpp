@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QFileInfo>
 
@@ -37,6 +38,15 @@ QString ApplicationTitleFor(const QString& programPath) {
 
 QString ApplicationTitle() {
     return ApplicationTitleFor(ProgramPath());
+}
+
+bool IsReadOnlyFile(const QString& path) {
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return false;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(name.constData(), W_OK) != 0;
 }
 
 bool IsFolderWritable(const QString& folder) {

@@ -20,4 +20,8 @@ QString ApplicationTitleFor(const QString& programPath);
 // Whether this user may create files in the folder.
 bool IsFolderWritable(const QString& folder);
 
+// Whether the path is a file that must not be replaced: one that no one may write by its mode
+// (kept also for root, who could write it anyway), or that this user may not write.
+bool IsReadOnlyFile(const QString& path);
+
 }  // namespace platform

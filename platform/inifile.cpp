@@ -1,7 +1,5 @@
 #include "platform/inifile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/application.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
 
@@ -139,15 +138,6 @@ std::optional<QByteArray> ReadFile(const QString& fileName) {
     return file.readAll();
 }
 
-// A read-only settings file is kept as it is, also for root, who could write it anyway.
-bool IsReadOnlyFile(const QString& fileName) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
-        return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-           ::access(QFile::encodeName(fileName).constData(), W_OK) != 0;
-}
-
 }  // namespace
 
 IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {}
@@ -172,7 +162,7 @@ QString IniFile::ReadString(const QString& section, const QString& key,
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
     const QString failure = QStringLiteral("Unable to write to %1").arg(fileName_);
     const QFileInfo info(fileName_);
-    if (info.exists() && (info.isDir() || IsReadOnlyFile(fileName_)))
+    if (info.exists() && (info.isDir() || platform::IsReadOnlyFile(fileName_)))
         throw EIniFileException(failure);
 
     const QByteArray sectionBytes = ToAnsi(section);
