@@ -6,7 +6,7 @@
 
 #include "platform/savedialog.h"
 #include "platform/textpane.h"
-#include "serial/global.h"
+#include "serial/link.h"
 
 class QAction;
 class QCheckBox;
@@ -104,6 +104,7 @@ public:
     void CapturePortSettings();
     void OpenPort();
     void ClosePort();
+    void AppendReceived(const QByteArray& batch);
 
     // The client area: everything below the menu bar.
     QWidget* ClientArea() const { return clientArea_; }

@@ -43,6 +43,10 @@ QObject* MainThreadReceiver() {
 
 }  // namespace
 
+void PostToMainThread(std::function<void()> call) {
+    QMetaObject::invokeMethod(MainThreadReceiver(), std::move(call), Qt::QueuedConnection);
+}
+
 TThread::TThread() : slot_(std::make_shared<Slot>()) {
     MainThreadReceiver();
 }

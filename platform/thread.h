@@ -43,4 +43,8 @@ private:
     std::thread thread_;
 };
 
+// Hands the call to the main thread's event loop and returns at once; it runs in whatever event
+// loop the main thread is in, after the calls posted before it.
+void PostToMainThread(std::function<void()> call);
+
 }  // namespace platform

@@ -3,11 +3,14 @@
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 
-#include "app/mainwindow.h"
 #include "platform/messagebox.h"
-#include "platform/simplecombo.h"
-#include "platform/textpane.h"
+
+void ShowLinkError(const QString& text) {
+    platform::MessageBox(text, QStringLiteral("Error Message"), platform::Buttons::OkCancel);
+}
 
 TFileThread::TFileThread(int portHandle) : PortHandle(portHandle) {}
 
@@ -16,18 +19,14 @@ TFileThread::~TFileThread() = default;
 void TFileThread::Stop() {
     Terminate();
     WakeEvent.Set();
+    Woken();
 }
 
 void TFileThread::ReportError(const QString& text) {
     if (Terminated())
         return;  // no box about a port that is being released
     ErrorText = text;
-    Synchronize(
-        [this] {
-            platform::MessageBox(ErrorText, QStringLiteral("Error Message"),
-                                 platform::Buttons::OkCancel);
-        },
-        /*runWhenStopping=*/false);
+    Synchronize([this] { ShowLinkError(ErrorText); }, /*runWhenStopping=*/false);
     ErrorText.clear();
 }
 
@@ -90,7 +89,49 @@ void TFileWriteThread::Execute() {
     }
 }
 
-TFileReadThread::TFileReadThread(int portHandle) : TFileThread(portHandle) {
+// The batches between the receiver and the main thread. The receiver and the deliveries it posts
+// share it; it outlives the receiver as long as a posted delivery still holds it.
+struct TFileReadThread::BatchQueue {
+    std::mutex lock;
+    std::condition_variable roomMade;
+    std::deque<QByteArray> batches;
+    qsizetype queuedBytes = 0;
+    bool deliveryPosted = false;  // a delivery is on its way to the main thread
+    bool stopping = false;
+    // Main thread only.
+    ReceiveSink sink;
+    bool delivering = false;
+
+    // Hands the queued batches to the sink, oldest first, until none is left. A delivery that
+    // starts while another is under way further up the stack leaves the batches to it, so the
+    // order holds.
+    void Deliver() {
+        if (delivering)
+            return;
+        delivering = true;
+        for (;;) {
+            QByteArray batch;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (batches.empty()) {
+                    deliveryPosted = false;
+                    break;
+                }
+                batch = std::move(batches.front());
+                batches.pop_front();
+                queuedBytes -= batch.size();
+            }
+            roomMade.notify_one();
+            if (sink.Received)
+                sink.Received(batch);
+        }
+        delivering = false;
+    }
+};
+
+TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink)
+    : TFileThread(portHandle), queue_(std::make_shared<BatchQueue>()) {
+    queue_->sink = std::move(sink);
     Resume();
 }
 
@@ -99,11 +140,44 @@ TFileReadThread::~TFileReadThread() {
     WaitFor();
 }
 
-// Reads what has arrived, up to a batch at a time, and hands each batch to the main thread. A
-// failure, a hang-up among them, is reported once and ends the receiver; the user releases the
-// port and opens it again.
+void TFileReadThread::Woken() {
+    {
+        std::lock_guard<std::mutex> guard(queue_->lock);
+        queue_->stopping = true;
+    }
+    queue_->roomMade.notify_all();
+}
+
+void TFileReadThread::DeliverQueued() {
+    queue_->Deliver();
+    queue_->sink = ReceiveSink();
+}
+
+void TFileReadThread::HandOver(QByteArray batch) {
+    bool post = false;
+    {
+        std::unique_lock<std::mutex> guard(queue_->lock);
+        queue_->roomMade.wait(guard, [this] {
+            return queue_->stopping || queue_->queuedBytes < qsizetype(kQueuedBatches) * kBatchSize;
+        });
+        // Also when stopping: a batch that was read is delivered, by DeliverQueued at the latest.
+        queue_->queuedBytes += batch.size();
+        if (!queue_->batches.empty() && queue_->batches.back().size() + batch.size() <= kBatchSize)
+            queue_->batches.back() += batch;
+        else
+            queue_->batches.push_back(std::move(batch));
+        post = !queue_->deliveryPosted;
+        queue_->deliveryPosted = true;
+    }
+    if (post)
+        platform::PostToMainThread([queue = queue_] { queue->Deliver(); });
+}
+
+// Reads what has arrived, up to a batch at a time, and queues each batch for the main thread. A
+// failure, a hang-up among them, is reported once, after every batch before it, and ends the
+// receiver.
 void TFileReadThread::Execute() {
-    QByteArray batch(kBatchSize, Qt::Uninitialized);
+    QByteArray buffer(kBatchSize, Qt::Uninitialized);
     while (!Terminated()) {
         const short events = WaitForPort(POLLIN);
         if (events == 0 || Terminated())
@@ -111,7 +185,7 @@ void TFileReadThread::Execute() {
         qsizetype filled = 0;
         int failure = 0;
         while (filled < kBatchSize) {
-            const ssize_t count = ::read(PortHandle, batch.data() + filled, kBatchSize - filled);
+            const ssize_t count = ::read(PortHandle, buffer.data() + filled, kBatchSize - filled);
             if (count > 0) {
                 filled += count;
             } else if (count == 0) {
@@ -126,29 +200,22 @@ void TFileReadThread::Execute() {
                 break;
             }
         }
-        if (filled > 0) {
-            Buffer = batch.left(filled);
-            Synchronize([this] { AppendReceived(); }, /*runWhenStopping=*/true);
-            Buffer.clear();
-        }
+        // A batch of its own size: a trickle of small reads holds no more memory than it brought.
+        if (filled > 0)
+            HandOver(QByteArray(buffer.constData(), filled));
         if (failure) {
-            ReportError(QStringLiteral("Error on read file %1").arg(failure));
+            if (!Terminated()) {
+                ErrorText = QStringLiteral("Error on read file %1").arg(failure);
+                Synchronize(
+                    [this, queue = queue_] {
+                        queue->Deliver();
+                        if (queue->sink.Failed)
+                            queue->sink.Failed(ErrorText);
+                    },
+                    /*runWhenStopping=*/false);
+                ErrorText.clear();
+            }
             return;
         }
     }
-}
-
-void TFileReadThread::AppendReceived() {
-    platform::TextPane* receive = MainForm->Receive;
-    const platform::TextPane::Offset before = receive->Length();
-    receive->Append(Buffer);
-    // The line-feed rule, as if each byte had come alone: after the last line feed of the batch
-    // the caret goes to where the pane then ended, that place comes into view, and the command box
-    // has the focus, whatever had it before. A byte 0 was never stored, so it does not count.
-    const qsizetype lastFeed = Buffer.lastIndexOf('\n');
-    if (lastFeed < 0)
-        return;
-    const qsizetype zeros = QByteArrayView(Buffer).first(lastFeed).count('\0');
-    receive->PlaceCaret(before + platform::TextPane::Offset(lastFeed + 1 - zeros));
-    MainForm->Command->setFocus();
 }

@@ -2,10 +2,25 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "platform/thread.h"
 #include "platform/wakeevent.h"
+
+// The link's error box: the text, the caption "Error Message", OK and Cancel.
+void ShowLinkError(const QString& text);
+
+// What the receiver hands on, on the main thread. The receiver knows no window: whoever opens the
+// port says where the bytes go.
+struct ReceiveSink {
+    // Each batch as it was read, byte 0 included, in the order read.
+    std::function<void(const QByteArray& batch)> Received;
+    // The receiver's one failure, after every batch read before it; the receiver waits until it
+    // has returned. Not called while the receiver is being stopped.
+    std::function<void(const QString& text)> Failed;
+};
 
 // What the two workers share: the port they borrow, their wake event and the error report.
 class TFileThread : public platform::TThread {
@@ -13,7 +28,7 @@ public:
     explicit TFileThread(int portHandle);
     ~TFileThread() override;
 
-    // Asks the worker to end and wakes it; returns at once.
+    // Asks the worker to end and wakes it, also where it waits for room; returns at once.
     void Stop();
 
 protected:
@@ -24,6 +39,9 @@ protected:
     // Waits until the wake event or the port is ready; the port only when asked for.
     // Returns the port's poll events (0 when only woken).
     short WaitForPort(short portEvents);
+
+    // Called by Stop after the stop flag is set, for a worker that also waits elsewhere.
+    virtual void Woken() {}
 
     platform::WakeEvent WakeEvent;
     const int PortHandle;
@@ -48,22 +66,31 @@ private:
     std::mutex PendingLock;
 };
 
-// The receiver: reads what arrives and has it appended to the receive pane, in batches.
+// The receiver: reads what arrives and hands it to its sink in batches, through a small queue, so
+// that it reads on while the main thread handles the batches before. When the queue is full it
+// stops reading, and the kernel's flow control holds the device back.
 class TFileReadThread : public TFileThread {
 public:
-    explicit TFileReadThread(int portHandle);
+    TFileReadThread(int portHandle, ReceiveSink sink);
     ~TFileReadThread() override;
 
-    // The most one hand-over carries.
+    // The most one batch carries, and how many full batches wait for the main thread at most.
+    // Small reads that come while the main thread is busy join the batch before them.
     static constexpr int kBatchSize = 256 * 1024;
+    static constexpr int kQueuedBatches = 4;
+
+    // Main thread, once the receiver has ended: hands every batch still queued to the sink, so
+    // that no byte read is lost. Nothing reaches the sink afterwards.
+    void DeliverQueued();
 
 protected:
     void Execute() override;
+    void Woken() override;
 
 private:
-    // Runs on the main thread: appends the batch to the receive pane and applies the line-feed
-    // rule.
-    void AppendReceived();
+    struct BatchQueue;
+    // Queues the batch, waiting for room unless the receiver is being stopped.
+    void HandOver(QByteArray batch);
 
-    QByteArray Buffer;
+    std::shared_ptr<BatchQueue> queue_;
 };

@@ -3,6 +3,10 @@
 #include <QString>
 #include <cstdint>
 
+namespace platform {
+class IniFile;
+}
+
 // The port parameters as captured from the window when the port is opened.
 struct Information {
     QString PortName;  // "COM1" to "COM4"; empty when no port is selected
@@ -18,9 +22,10 @@ extern Information PortInfo;
 constexpr int INVALID_HANDLE_VALUE = -1;
 
 // The device a port name opens: its entry in section [port devices] of the settings file, or
-// /dev/ttyS0 to /dev/ttyS3 for COM1 to COM4 without one; nothing for an empty name.
-QString DeviceOf(const QString& portName);
+// /dev/ttyS0 to /dev/ttyS3 for COM1 to COM4 without one; nothing for an empty name. Without a
+// settings file, only the default.
+QString DeviceOf(const QString& portName, const platform::IniFile* settings);
 
-// Opens and configures the port that PortInfo describes. The descriptor, or INVALID_HANDLE_VALUE
-// after the failure box has been shown.
-int OpenSerialPort();
+// Opens the device and configures it with the port parameters. The descriptor, or
+// INVALID_HANDLE_VALUE after the failure box has been shown.
+int OpenSerialPort(const Information& port, const QString& device);

@@ -6,7 +6,7 @@
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/strtoint.h"
-#include "serial/global.h"
+#include "serial/link.h"
 #include "serial/workers.h"
 
 void TMainForm::CapturePortSettings() {
@@ -19,15 +19,32 @@ void TMainForm::CapturePortSettings() {
 
 void TMainForm::OpenPort() {
     CapturePortSettings();
-    PortHandle = OpenSerialPort();
+    PortHandle = OpenSerialPort(PortInfo, DeviceOf(PortInfo.PortName, IniFile.get()));
     if (PortHandle == INVALID_HANDLE_VALUE)
         return;
     WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
-    ReadThread = std::make_unique<TFileReadThread>(PortHandle);
+    ReadThread = std::make_unique<TFileReadThread>(
+        PortHandle, ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); },
+                                [](const QString& text) { ShowLinkError(text); }});
+}
+
+// A batch from the receiver, as if each of its bytes had been appended on its own.
+void TMainForm::AppendReceived(const QByteArray& batch) {
+    const platform::TextPane::Offset before = Receive->Length();
+    Receive->Append(batch);
+    // The line-feed rule: after the last line feed of the batch the caret goes to where the pane
+    // then ended, that place comes into view, and the command box has the focus, whatever had it
+    // before. A byte 0 was never stored, so it does not count.
+    const qsizetype lastFeed = batch.lastIndexOf('\n');
+    if (lastFeed < 0)
+        return;
+    const qsizetype zeros = QByteArrayView(batch).first(lastFeed).count('\0');
+    Receive->PlaceCaret(before + platform::TextPane::Offset(lastFeed + 1 - zeros));
+    Command->setFocus();
 }
 
 // Stops both workers and waits for them, so that no request is ever made on a closed or reused
-// descriptor; received bytes already read are still delivered, an error report still pending is
+// descriptor; every batch already read is still delivered, an error report still pending is
 // dropped. Then unsent output is dropped and the port closed.
 void TMainForm::ClosePort() {
     if (WriteThread)
@@ -36,8 +53,10 @@ void TMainForm::ClosePort() {
         ReadThread->Stop();
     if (WriteThread)
         WriteThread->WaitFor();
-    if (ReadThread)
+    if (ReadThread) {
         ReadThread->WaitFor();
+        ReadThread->DeliverQueued();
+    }
     WriteThread.reset();
     ReadThread.reset();
     if (PortHandle != INVALID_HANDLE_VALUE)
@@ -67,5 +86,5 @@ QList<QWidget*> TMainForm::PortControls() const {
 }
 
 void TMainForm::ShowPortDevice() {
-    Port->setToolTip(DeviceOf(Port->currentText()));
+    Port->setToolTip(DeviceOf(Port->currentText(), IniFile.get()));
 }

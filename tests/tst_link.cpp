@@ -1,0 +1,202 @@
+// The link's workers over a pseudo-terminal, with no window: the receiver's batches reach the sink
+// whole and in order while it reads on, a full queue holds the device back, stopping delivers
+// every byte read, and a hang-up is reported once, after the bytes before it.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTest>
+#include <cerrno>
+#include <thread>
+
+#include "platform/serialport.h"
+#include "pty.h"
+#include "serial/workers.h"
+
+namespace {
+
+// What reached the sink, and when the failure came.
+struct Received {
+    QByteArray bytes;
+    int batches = 0;
+    QStringList failures;
+    qsizetype bytesAtFailure = -1;
+
+    ReceiveSink Sink() {
+        return {[this](const QByteArray& batch) {
+                    bytes += batch;
+                    ++batches;
+                },
+                [this](const QString& text) {
+                    failures << text;
+                    bytesAtFailure = bytes.size();
+                }};
+    }
+};
+
+// The slave end opened as the program opens a port, with a receiver on it.
+struct Receiver {
+    PtyPair pty;
+    Received received;
+    int fd = platform::OpenSerialDevice(pty.SlavePath(), {115200, 0, 8, 0}).fd;
+    std::unique_ptr<TFileReadThread> thread;
+
+    Receiver() {
+        if (fd >= 0)
+            thread = std::make_unique<TFileReadThread>(fd, received.Sink());
+    }
+    ~Receiver() {
+        thread.reset();
+        if (fd >= 0)
+            platform::CloseSerialDevice(fd);
+    }
+
+    // Writes without serving the event loop, so nothing is delivered, until the line stays full:
+    // the master cannot write for two seconds. Returns what was written, or stops at the limit.
+    QByteArray FillWithoutDelivering(qsizetype limit) {
+        QByteArray written;
+        QRandomGenerator random(7);
+        for (;;) {
+            QByteArray chunk(4096, Qt::Uninitialized);
+            for (char& byte : chunk)
+                byte = char(random.bounded(256));
+            const ssize_t count = ::write(pty.Master(), chunk.constData(), chunk.size());
+            if (count > 0) {
+                written += chunk.first(count);
+                if (written.size() >= limit)
+                    return written;
+                continue;
+            }
+            if (errno != EAGAIN)
+                return written;
+            pollfd room{pty.Master(), POLLOUT, 0};
+            if (::poll(&room, 1, 2000) == 0)
+                return written;
+        }
+    }
+
+    // The bytes still waiting in the line, read by the test itself.
+    QByteArray UnreadOnTheLine() {
+        QByteArray rest;
+        char buffer[65536];
+        ssize_t count;
+        while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
+            rest.append(buffer, count);
+        return rest;
+    }
+};
+
+constexpr qsizetype kQueueBytes =
+    qsizetype(TFileReadThread::kQueuedBatches + 1) * TFileReadThread::kBatchSize;
+
+}  // namespace
+
+class LinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyByteInOrder_data();
+    void everyByteInOrder();
+    void fullQueueHoldsTheDeviceBack();
+    void stopWhileBlockedDeliversEverythingRead();
+    void hangUpAfterQueuedBatches();
+    void transmitterWritesEachTextWhole();
+};
+
+void LinkTest::everyByteInOrder_data() {
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("largestWrite");
+    QTest::newRow("small writes") << 1u << 64;
+    QTest::newRow("mixed writes") << 2u << 5000;
+    QTest::newRow("large writes") << 3u << 300000;
+}
+
+// The device writes random bytes, byte 0 included, in random splits while the main thread takes
+// the batches: the sink sees exactly the stream.
+void LinkTest::everyByteInOrder() {
+    QFETCH(quint32, seed);
+    QFETCH(int, largestWrite);
+    Receiver receiver;
+    QVERIFY(receiver.thread);
+    QRandomGenerator random(seed);
+    QByteArray sent(3 << 20, Qt::Uninitialized);
+    for (char& byte : sent)
+        byte = char(random.bounded(4) == 0 ? 0 : random.bounded(256));
+    std::vector<qsizetype> splits;
+    for (qsizetype at = 0; at < sent.size(); at += 1 + random.bounded(largestWrite))
+        splits.push_back(at);
+    splits.push_back(sent.size());
+    for (size_t i = 0; i + 1 < splits.size(); ++i)
+        receiver.pty.Write(sent.sliced(splits[i], splits[i + 1] - splits[i]));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received.bytes.size(), sent.size(), 30000);
+    QVERIFY(receiver.received.bytes == sent);
+    QVERIFY(receiver.received.failures.isEmpty());
+}
+
+// While the main thread takes nothing, the receiver reads at most its queue and then stops
+// reading: the kernel's buffers fill and the device cannot write. Then every byte arrives.
+void LinkTest::fullQueueHoldsTheDeviceBack() {
+    Receiver receiver;
+    QVERIFY(receiver.thread);
+    const QByteArray written = receiver.FillWithoutDelivering(64 << 20);
+    QVERIFY2(written.size() < kQueueBytes + (1 << 20),
+             qPrintable(QStringLiteral("the device wrote %1 bytes").arg(written.size())));
+    QCOMPARE(receiver.received.batches, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received.bytes.size(), written.size(), 30000);
+    QVERIFY(receiver.received.bytes == written);
+}
+
+// Stopped while it waits for room, the receiver still hands over the batch in its hands; with the
+// bytes left on the line, that is everything the device sent.
+void LinkTest::stopWhileBlockedDeliversEverythingRead() {
+    Receiver receiver;
+    QVERIFY(receiver.thread);
+    const QByteArray written = receiver.FillWithoutDelivering(64 << 20);
+    receiver.thread->Stop();
+    receiver.thread->WaitFor();
+    receiver.thread->DeliverQueued();
+    QVERIFY(receiver.received.bytes.size() >= kQueueBytes - TFileReadThread::kBatchSize);
+    QVERIFY(receiver.received.bytes + receiver.UnreadOnTheLine() == written);
+    // Nothing reaches the sink afterwards, also from deliveries that were already posted.
+    const qsizetype delivered = receiver.received.bytes.size();
+    QCoreApplication::processEvents();
+    QCOMPARE(receiver.received.bytes.size(), delivered);
+    QVERIFY(receiver.received.failures.isEmpty());
+}
+
+// The device fills the queue and hangs up before the main thread has taken anything: the queued
+// batches come first, then one failure. (The kernel drops what the receiver had not read yet.)
+void LinkTest::hangUpAfterQueuedBatches() {
+    Receiver receiver;
+    QVERIFY(receiver.thread);
+    const QByteArray written = receiver.FillWithoutDelivering(64 << 20);
+    receiver.pty.CloseMaster();
+    QCOMPARE(receiver.received.batches, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received.failures.size(), 1, 30000);
+    QCOMPARE(receiver.received.failures.first(), QStringLiteral("Error on read file 5"));
+    QCOMPARE(receiver.received.bytesAtFailure, receiver.received.bytes.size());
+    QVERIFY(receiver.received.bytes.size() >= kQueueBytes - TFileReadThread::kBatchSize);
+    QVERIFY(written.startsWith(receiver.received.bytes));
+    QCoreApplication::processEvents();
+    QCOMPARE(receiver.received.failures.size(), 1);
+}
+
+// Texts handed over one after another, each after the last was written, arrive whole and in order.
+void LinkTest::transmitterWritesEachTextWhole() {
+    PtyPair pty;
+    const int fd = platform::OpenSerialDevice(pty.SlavePath(), {115200, 0, 8, 0}).fd;
+    QVERIFY(fd >= 0);
+    {
+        TFileWriteThread transmitter(fd);
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray text = QByteArray::number(i) + QByteArray(i * 997, char('a' + i % 26));
+            transmitter.Send(text);
+            QCOMPARE(pty.Read(text.size()), text);
+        }
+    }
+    QCOMPARE(pty.ReadFor(50), QByteArray());
+    platform::CloseSerialDevice(fd);
+}
+
+QTEST_GUILESS_MAIN(LinkTest)
+#include "tst_link.moc"
