@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <deque>
 
 namespace platform {
 
@@ -30,11 +31,55 @@ struct TThread::Slot {
 
 namespace {
 
-// Lives on the main thread for as long as the application; queued calls to it run in whatever
-// event loop the main thread is in.
-QObject* MainThreadReceiver() {
-    static QObject* receiver = [] {
-        auto* object = new QObject;
+// The calls handed to the main thread, in order. They pass through a queue of our own; the event
+// loop is only woken by name, so that every call and what it captures is handed over under our
+// own lock (also where a checker of data races cannot see inside Qt). Each wake-up runs one call
+// and wakes the loop again first when more wait, so a call that opens a nested event loop (a
+// modal box) does not hold back the calls after it.
+class MainThreadCalls : public QObject {
+    Q_OBJECT
+public:
+    void Post(std::function<void()> call) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            calls_.push_back(std::move(call));
+            wake = !wakePosted_;
+            wakePosted_ = true;
+        }
+        if (wake)
+            QMetaObject::invokeMethod(this, "RunNext", Qt::QueuedConnection);
+    }
+
+    Q_INVOKABLE void RunNext() {
+        std::function<void()> call;
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (calls_.empty()) {
+                wakePosted_ = false;
+                return;
+            }
+            call = std::move(calls_.front());
+            calls_.pop_front();
+            more = !calls_.empty();
+            wakePosted_ = more;
+        }
+        if (more)
+            QMetaObject::invokeMethod(this, "RunNext", Qt::QueuedConnection);
+        call();
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<std::function<void()>> calls_;
+    bool wakePosted_ = false;
+};
+
+// Lives on the main thread for as long as the application.
+MainThreadCalls* MainThreadReceiver() {
+    static MainThreadCalls* receiver = [] {
+        auto* object = new MainThreadCalls;
         object->moveToThread(QCoreApplication::instance()->thread());
         return object;
     }();
@@ -44,7 +89,7 @@ QObject* MainThreadReceiver() {
 }  // namespace
 
 void PostToMainThread(std::function<void()> call) {
-    QMetaObject::invokeMethod(MainThreadReceiver(), std::move(call), Qt::QueuedConnection);
+    MainThreadReceiver()->Post(std::move(call));
 }
 
 TThread::TThread() : slot_(std::make_shared<Slot>()) {
@@ -71,14 +116,11 @@ bool TThread::Synchronize(std::function<void()> call, bool runWhenStopping) {
     slot_->runWhenStopping = runWhenStopping;
     slot_->state = Slot::State::Pending;
     slot_->changed.notify_all();  // a WaitFor may be waiting for just this
-    QMetaObject::invokeMethod(
-        MainThreadReceiver(),
-        [slot = slot_] {
-            std::unique_lock<std::mutex> pendingLock(slot->mutex);
-            if (slot->state == Slot::State::Pending)
-                slot->RunPending(pendingLock);
-        },
-        Qt::QueuedConnection);
+    PostToMainThread([slot = slot_] {
+        std::unique_lock<std::mutex> pendingLock(slot->mutex);
+        if (slot->state == Slot::State::Pending)
+            slot->RunPending(pendingLock);
+    });
     slot_->changed.wait(lock, [this] { return slot_->state != Slot::State::Pending; });
     const bool ran = slot_->state == Slot::State::Ran;
     slot_->state = Slot::State::Empty;
@@ -107,3 +149,5 @@ void TThread::WaitFor() {
 }
 
 }  // namespace platform
+
+#include "thread.moc"

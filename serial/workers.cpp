@@ -75,12 +75,12 @@ void TFileWriteThread::Execute() {
             if (count > 0) {
                 written += count;
                 if (written == outgoing.size())
-                    outgoing.clear();
+                    outgoing = QByteArray();  // drops the text here, where its release is seen
                 continue;
             }
             if (count < 0 && errno != EAGAIN && errno != EINTR) {
                 const int error = errno;
-                outgoing.clear();  // a text that failed is not written again
+                outgoing = QByteArray();  // a text that failed is not written again
                 ReportError(QStringLiteral("Error on write file %1").arg(error));
                 continue;
             }
