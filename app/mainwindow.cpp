@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/align.h"
+#include "platform/buttons.h"
 #include "platform/compactcombo.h"
 #include "platform/handler.h"
 #include "platform/inifile.h"
@@ -156,6 +157,11 @@ void TMainForm::BuildSettingsStrip() {
     ReleasePort->setEnabled(false);
     connect(ConfigPort, &QPushButton::clicked, this, Handler(&TMainForm::ConfigPortClick));
     connect(ReleasePort, &QPushButton::clicked, this, Handler(&TMainForm::ReleasePortClick));
+    platform::ClickOnEnter(ConfigPort);
+    platform::ClickOnEnter(ReleasePort);
+    // A release leaves the focus on the button that opens the port again, never in an edit field
+    // where the next keys would silently change a setting.
+    platform::PassFocusWhenDisabled(ReleasePort, ConfigPort);
     // The tooltip names the device that the selected port opens.
     connect(Port, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
 
