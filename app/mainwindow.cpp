@@ -107,7 +107,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildWorkArea();
     BuildMenu();
     BuildTabOrder();
-    setGeometry(kDesignFrame);
+    // For a window, move() places the outer frame; the size is made outer once the frame is known.
+    resize(kDesignFrame.size());
+    move(kDesignFrame.topLeft());
     KeepOuterMinimumSize();
     ConfigPort->setFocus();
 
@@ -272,10 +274,26 @@ void TMainForm::KeepOuterMinimumSize() {
     setMinimumSize((kMinimumFrame - frame).expandedTo(QSize(0, 0)));
 }
 
+// The opening size is an outer size too: when a window manager first reports the frame, the
+// window's own size gives up as much as the frame takes, once; later resizes are the user's.
+void TMainForm::KeepOuterDesignSize() {
+    if (!designSizePending_ || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull())
+        return;
+    designSizePending_ = false;
+    resize((kDesignFrame.size() - frame).expandedTo(minimumSize()));
+    move(kDesignFrame.topLeft());
+}
+
 bool TMainForm::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::Move)
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+        event->type() == QEvent::Resize) {
         KeepOuterMinimumSize();
+        KeepOuterDesignSize();
+    }
     return handled;
 }
 

@@ -5,6 +5,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from xsession import XSession, program_copy
@@ -49,6 +50,23 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(process.wait(timeout=20), 0)
         with open(self.ini, "rb") as f:
             self.assertEqual(f.read(), DEFAULTS)  # saved on the way out
+
+    def test_opens_at_its_outer_size_under_a_window_manager(self):
+        self.x.start_window_manager()
+        process = self.start()
+        window = self.x.wait_window(TITLE)
+        # The frame comes some time after the window; wait until the place settles on the design.
+        deadline = time.monotonic() + 20
+        outer = self.x.outer_geometry(window)
+        while outer != (182, 54, 648, 477) and time.monotonic() < deadline:
+            time.sleep(0.1)
+            outer = self.x.outer_geometry(window)
+        self.assertEqual(outer, (182, 54, 648, 477))
+        extents = self.x.display.create_resource_object("window", window).get_full_property(
+            self.x.display.intern_atom("_NET_FRAME_EXTENTS"), 0).value
+        self.assertGreater(extents[2], 0)  # a caption: the outer size is not the inner one
+        self.x.close_window(window)
+        self.assertEqual(process.wait(timeout=20), 0)
 
     def test_error_at_start_then_close(self):
         with open(self.ini, "wb") as f:
