@@ -1,5 +1,6 @@
 """The built program run as a user runs it: it starts, shows its window, writes its settings and
-exits with code 0 when its window is closed, also after an error box at start."""
+exits with code 0 when its window is closed, also after an error box at start, and when a
+termination signal comes while a box is up."""
 import os
 import signal
 import subprocess
@@ -8,6 +9,7 @@ import tempfile
 import time
 import unittest
 
+from device import Device
 from xsession import XSession, program_copy
 
 PROGRAM = sys.argv.pop(1)
@@ -67,6 +69,47 @@ class LifecycleTest(unittest.TestCase):
         self.assertGreater(extents[2], 0)  # a caption: the outer size is not the inner one
         self.x.close_window(window)
         self.assertEqual(process.wait(timeout=20), 0)
+
+    def test_end_signal_while_a_box_is_up(self):
+        device = Device()
+        self.addCleanup(device.close)
+        missing = os.path.join(self.folder.name, "no-such-device")
+        cases = [
+            # The open-failure box, OK and Cancel.
+            ("open failure", signal.SIGTERM, b"[port devices]\r\nCOM1=" + missing.encode() +
+             b"\r\n", "错误信息", b"Port=0\r\n"),
+            # The question before a command while the reply is outstanding, Yes and No.
+            ("question", signal.SIGHUP, b"[serial port]\r\nWait for reply=1\r\n"
+             b"[port devices]\r\nCOM1=" + device.path.encode() + b"\r\n", "Error Mesage",
+             b"Wait for reply=1\r\n"),
+            # The error box while the window is being made, before it is shown.
+            ("error at start", signal.SIGINT, b"[serial port]\r\nBaud=abc\r\n", "comterm",
+             b"Baud=-1\r\n"),
+        ]
+        for name, number, ini, caption, saved in cases:
+            with self.subTest(box=name, signal=number.name):
+                with open(self.ini, "wb") as f:
+                    f.write(ini)
+                process = self.start()
+                self.addCleanup(lambda p=process: p.poll() is None and (p.kill(), p.wait()))
+                if name != "error at start":
+                    window = self.x.wait_window(TITLE)
+                    self.x.press(window, "space")  # ConfigPort has the focus
+                if name == "question":
+                    self.x.press(window, "ctrl+a")
+                    self.x.xdotool("type", "--delay", "30", "X")
+                    self.x.xdotool("key", "Return")
+                    self.assertEqual(device.take(5), b"<1/X\r")
+                    self.x.press(window, "Return")
+                self.x.wait_window(caption)
+                os.remove(self.ini)
+                process.send_signal(number)
+                # The box goes as by its escape button; the settings are saved on the way out.
+                self.assertEqual(process.wait(timeout=20), 0)
+                with open(self.ini, "rb") as f:
+                    self.assertIn(saved, f.read())
+                if name == "question":
+                    self.assertEqual(device.take(1, timeout=0.5), b"")  # No: nothing more sent
 
     def test_error_at_start_then_close(self):
         with open(self.ini, "wb") as f:
