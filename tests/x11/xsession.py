@@ -68,6 +68,12 @@ class XSession:
         return subprocess.run(["xdotool", *args], env=self.env, check=True,
                               capture_output=True, text=True, timeout=30).stdout
 
+    def visible_windows(self, name):
+        """The ids of the visible windows with exactly this name."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                               env=self.env, capture_output=True, text=True)
+        return [int(w) for w in found.stdout.split()]
+
     def wait_window(self, name, timeout=20):
         """The id of a visible window with exactly this name."""
         deadline = time.monotonic() + timeout
