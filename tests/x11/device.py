@@ -63,6 +63,8 @@ class Device:
         return data
 
     def close(self):
+        if not self.running:
+            return
         self.running = False
         self.reader.join()
         os.close(self.slave)

@@ -91,6 +91,15 @@ class XSession:
         self.xdotool("windowfocus", "--sync", str(window))
         self.xdotool("key", "--delay", "30", *keys)
 
+    def focus_elsewhere(self):
+        """Gives the keyboard focus to a window of another program, as a user who works in
+        another program does; the program's windows are then inactive."""
+        screen = self.display.screen()
+        other = screen.root.create_window(0, 0, 20, 20, 0, screen.root_depth)
+        other.map()
+        self.display.sync()
+        self.xdotool("windowfocus", "--sync", str(other.id))
+
     def close_window(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
         d = self.display
