@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 
 #include "app/mainwindow.h"
@@ -18,16 +19,29 @@ void OnEndSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Closes the main window once no handler waits for a box any more and the window is shown (a
+// signal during the start-up's error box comes before the window is).
+void CloseWhenBoxesAreGone() {
+    if (platform::BoxesShowing() > 0 || !MainForm || !MainForm->isVisible()) {
+        QTimer::singleShot(1, QCoreApplication::instance(), CloseWhenBoxesAreGone);
+        return;
+    }
+    MainForm->close();
+}
+
 // The end of a desktop session, a kill or Ctrl+C in a terminal close the window as a close
-// request does: the settings are saved and the port is released.
-void CloseOnEndSignals(QWidget* window) {
+// request does, in every state: the settings are saved and the port is released. A box on screen
+// is answered as by its escape button first, since a window under a box takes no close request.
+void CloseOnEndSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
-    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+    auto* notifier =
+        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
-        window->close();
+        platform::EndModalBoxes();
+        CloseWhenBoxesAreGone();
     });
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
@@ -43,9 +57,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     platform::SetProgramPath(QCoreApplication::applicationFilePath());
     // An error outside every handler is shown and ends the program, still with exit code 0.
+    CloseOnEndSignals();
     try {
         TMainForm form;
-        CloseOnEndSignals(&form);
         form.show();
         QApplication::exec();
     } catch (const platform::Exception& error) {

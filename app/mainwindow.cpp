@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/align.h"
+#include "platform/buttons.h"
 #include "platform/compactcombo.h"
 #include "platform/handler.h"
 #include "platform/inifile.h"
@@ -106,7 +107,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildWorkArea();
     BuildMenu();
     BuildTabOrder();
-    setGeometry(kDesignFrame);
+    // For a window, move() places the outer frame; the size is made outer once the frame is known.
+    resize(kDesignFrame.size());
+    move(kDesignFrame.topLeft());
     KeepOuterMinimumSize();
     ConfigPort->setFocus();
 
@@ -156,6 +159,11 @@ void TMainForm::BuildSettingsStrip() {
     ReleasePort->setEnabled(false);
     connect(ConfigPort, &QPushButton::clicked, this, Handler(&TMainForm::ConfigPortClick));
     connect(ReleasePort, &QPushButton::clicked, this, Handler(&TMainForm::ReleasePortClick));
+    platform::ClickOnEnter(ConfigPort);
+    platform::ClickOnEnter(ReleasePort);
+    // A release leaves the focus on the button that opens the port again, never in an edit field
+    // where the next keys would silently change a setting.
+    platform::PassFocusWhenDisabled(ReleasePort, ConfigPort);
     // The tooltip names the device that the selected port opens.
     connect(Port, &QComboBox::currentIndexChanged, this, [this] { ShowPortDevice(); });
 
@@ -266,10 +274,26 @@ void TMainForm::KeepOuterMinimumSize() {
     setMinimumSize((kMinimumFrame - frame).expandedTo(QSize(0, 0)));
 }
 
+// The opening size is an outer size too: when a window manager first reports the frame, the
+// window's own size gives up as much as the frame takes, once; later resizes are the user's.
+void TMainForm::KeepOuterDesignSize() {
+    if (!designSizePending_ || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame.isNull())
+        return;
+    designSizePending_ = false;
+    resize((kDesignFrame.size() - frame).expandedTo(minimumSize()));
+    move(kDesignFrame.topLeft());
+}
+
 bool TMainForm::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::Show || event->type() == QEvent::Move)
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move ||
+        event->type() == QEvent::Resize) {
         KeepOuterMinimumSize();
+        KeepOuterDesignSize();
+    }
     return handled;
 }
 

@@ -126,6 +126,7 @@ private:
     void BuildMenu();
     void BuildTabOrder();
     void KeepOuterMinimumSize();
+    void KeepOuterDesignSize();
     // The handler as a slot that runs it through the error box's wrapper.
     std::function<void()> Handler(void (TMainForm::*handler)());
     QList<QWidget*> PortControls() const;
@@ -135,6 +136,7 @@ private:
     void SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end);
 
     QWidget* clientArea_;
+    bool designSizePending_ = true;  // until the frame of a window manager is first known
 };
 
 // The one main window, valid from the start of its construction.

@@ -1,6 +1,7 @@
 #include "platform/messagebox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 
 #include "platform/application.h"
@@ -8,6 +9,28 @@
 
 namespace platform {
 namespace {
+
+bool& Ending() {
+    static bool ending = false;
+    return ending;
+}
+
+int& Showing() {
+    static int showing = 0;
+    return showing;
+}
+
+int EscapeAnswer(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok:
+            return IDOK;
+        case Buttons::OkCancel:
+            return IDCANCEL;
+        case Buttons::YesNo:
+            break;
+    }
+    return IDNO;
+}
 
 int ShowQtBox(const BoxRequest& request) {
     QMessageBox box(request.icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
@@ -28,6 +51,8 @@ int ShowQtBox(const BoxRequest& request) {
             break;
     }
     box.exec();
+    if (Ending())
+        return EscapeAnswer(request.buttons);
     // Closing the box without a button answers like its "no" button.
     switch (box.standardButton(box.clickedButton())) {
         case QMessageBox::Ok:
@@ -47,11 +72,33 @@ BoxPresenter& Presenter() {
 }
 
 int Present(const BoxRequest& request) {
+    if (Ending())
+        return EscapeAnswer(request.buttons);
     BoxPresenter& presenter = Presenter();
+    struct ShowingScope {
+        ShowingScope() { ++Showing(); }
+        ~ShowingScope() { --Showing(); }
+    } scope;
     return presenter ? presenter(request) : ShowQtBox(request);
 }
 
 }  // namespace
+
+void EndModalBoxes() {
+    Ending() = true;
+    // Each dialog returns from its own event loop once the handler that showed it gets control.
+    QDialog* last = nullptr;
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (dialog == last)
+            break;
+        dialog->reject();
+        last = dialog;
+    }
+}
+
+int BoxesShowing() {
+    return Showing();
+}
 
 BoxPresenter SetBoxPresenter(BoxPresenter presenter) {
     return std::exchange(Presenter(), std::move(presenter));

@@ -30,6 +30,14 @@ using BoxPresenter = std::function<int(const BoxRequest&)>;
 // real one.
 BoxPresenter SetBoxPresenter(BoxPresenter presenter);
 
+// For a program that is ending: every box on screen is answered as by its escape button (OK, Cancel
+// or No), and so is every box from now on, at once and without showing. Other modal dialogs on
+// screen are cancelled.
+void EndModalBoxes();
+
+// How many boxes are up, one over another: a handler that showed one has not had its answer yet.
+int BoxesShowing();
+
 // The application's modal message box, without icon.
 int MessageBox(const QString& text, const QString& caption, Buttons buttons,
                const QString& informative = QString());

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <algorithm>
 #include <climits>
 
@@ -30,15 +31,50 @@ void SimpleComboEdit::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+namespace {
+
+// The list under the edit field. It selects the row under the mouse before anything else hears of
+// the press, so the recall follows the list's own handling of every press, drag and release.
+class SimpleComboList : public QListWidget {
+public:
+    explicit SimpleComboList(TSimpleComboBox* combo) : QListWidget(combo), combo_(combo) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        QListWidget::mousePressEvent(event);
+        if (event->button() == Qt::LeftButton)
+            RecallAt(event->position().toPoint());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QListWidget::mouseMoveEvent(event);
+        if (event->buttons() & Qt::LeftButton)
+            RecallAt(event->position().toPoint());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QListWidget::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton)
+            RecallAt(event->position().toPoint());
+    }
+
+private:
+    // Only the mouse over an item recalls; the empty room below the items keeps the edit field.
+    void RecallAt(QPoint position) {
+        if (itemAt(position))
+            combo_->RecallSelected();
+    }
+
+    TSimpleComboBox* combo_;
+};
+
+}  // namespace
+
 TSimpleComboBox::TSimpleComboBox(QWidget* parent)
-    : QWidget(parent), edit_(new SimpleComboEdit(this)), list_(new QListWidget(this)) {
+    : QWidget(parent), edit_(new SimpleComboEdit(this)), list_(new SimpleComboList(this)) {
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusProxy(edit_);
-    connect(list_, &QListWidget::itemPressed, this,
-            [this](QListWidgetItem* item) { SetItemIndex(list_->row(item)); });
 }
 
 QString TSimpleComboBox::Text() const {
@@ -83,6 +119,15 @@ void TSimpleComboBox::SetItemIndex(int index) {
     item->setSelected(true);
     list_->scrollToItem(item);
     edit_->setText(item->text());
+}
+
+void TSimpleComboBox::RecallSelected() {
+    const int index = ItemIndex();
+    if (index < 0)
+        return;
+    edit_->setText(list_->item(index)->text());
+    edit_->setFocus(Qt::MouseFocusReason);
+    edit_->setCursorPosition(edit_->text().size());
 }
 
 void TSimpleComboBox::MoveSelection(int delta) {

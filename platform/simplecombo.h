@@ -24,7 +24,8 @@ private:
 };
 
 // A combo box of the simple style: an edit field over a permanently shown list. The list never
-// takes the focus; clicking an item selects it. The text is limited by nothing but memory.
+// takes the focus; clicking an item, or dragging over the list, selects the item and recalls it
+// into the edit field. The text is limited by nothing but memory.
 class TSimpleComboBox : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,10 @@ public:
     void MoveSelection(int delta);
     // How far Page Up and Page Down move: the rows the list shows, less one.
     int PageStep() const;
+
+    // Shows the selected item in the edit field and gives the field the focus, the caret at the
+    // end: what the user's click or drag on the list does, also on the item already selected.
+    void RecallSelected();
 
     SimpleComboEdit* Edit() const { return edit_; }
     QListWidget* List() const { return list_; }

@@ -60,6 +60,8 @@ private slots:
     void emptyComposedTextStillSends();
     void enterWithModifiersAndTheStartText();
     void historyRecall();
+    void historyRecallByMouse_data();
+    void historyRecallByMouse();
     void replyEndingSplitOrFollowed();
     void chineseCommandAndEnding();
     void keysTypedInPanes();
@@ -232,6 +234,65 @@ void CommandsTest::historyRecall() {
     Press(Qt::Key_Up);
     QCOMPARE(form.Command->Text(), QString());
     QCOMPARE(form.Command->ItemCount(), 0);
+}
+
+void CommandsTest::historyRecallByMouse_data() {
+    QTest::addColumn<int>("pressRow");  // -1: below the last item
+    QTest::addColumn<int>("releaseRow");
+    QTest::addColumn<QString>("focusFrom");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("click another item") << 0 << 0 << "Command" << QByteArray("<1/A\r");
+    QTest::newRow("click the selected item") << 2 << 2 << "Command" << QByteArray("<1/C\r");
+    QTest::newRow("drag from the newest to the oldest")
+        << 2 << 0 << "Command" << QByteArray("<1/A\r");
+    QTest::newRow("drag onto the selected item") << 0 << 2 << "Command" << QByteArray("<1/C\r");
+    QTest::newRow("click while a pane has the focus")
+        << 1 << 1 << "Receive" << QByteArray("<1/B\r");
+    QTest::newRow("click below the items keeps the typed text")
+        << -1 << -1 << "Command" << QByteArray("<1/xyz\r");
+}
+
+// A click or a drag over the history puts the item into the edit field, with the focus and the
+// caret at its end, so that Enter sends it.
+void CommandsTest::historyRecallByMouse() {
+    QFETCH(int, pressRow);
+    QFETCH(int, releaseRow);
+    QFETCH(QString, focusFrom);
+    QFETCH(QByteArray, sent);
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    for (const char* command : {"A", "B", "C"}) {
+        EnterCommand(form, QLatin1String(command));
+        QCOMPARE(bench.pty.Read(5), "<1/" + QByteArray(command) + "\r");
+    }
+    QCOMPARE(form.Command->ItemIndex(), 2);
+    form.Command->SetText(QString());
+    Type(QStringLiteral("xyz"));
+    if (focusFrom == QLatin1String("Receive"))
+        form.Receive->setFocus();
+
+    QListWidget* list = form.Command->List();
+    QWidget* viewport = list->viewport();
+    auto pointAt = [&](int row) {
+        if (row >= 0)
+            return list->visualItemRect(list->item(row)).center();
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        return QPoint(last.center().x(), last.bottom() + last.height());
+    };
+    QVERIFY(viewport->rect().contains(pointAt(-1)));
+    QTest::mousePress(viewport, Qt::LeftButton, {}, pointAt(pressRow));
+    QTest::mouseMove(viewport, pointAt((pressRow + releaseRow) / 2));
+    QTest::mouseMove(viewport, pointAt(releaseRow));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, pointAt(releaseRow));
+
+    const QString expected = QString::fromLatin1(sent.mid(3, sent.size() - 4));
+    QCOMPARE(form.Command->Text(), expected);
+    QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
+    QCOMPARE(form.Command->Edit()->cursorPosition(), expected.size());
+    QCOMPARE(form.Command->Edit()->selectedText(), QString());
+    Press(Qt::Key_Return);
+    QCOMPARE(bench.pty.Read(sent.size()), sent);
 }
 
 void CommandsTest::replyEndingSplitOrFollowed() {

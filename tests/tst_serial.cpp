@@ -54,6 +54,8 @@ class SerialTest : public QObject {
     Q_OBJECT
 private slots:
     void opensAndLocksControls();
+    void portButtonsByKeyAndMouse_data();
+    void portButtonsByKeyAndMouse();
     void baudRates();
     void stopBitsAndParityOnTheLine_data();
     void stopBitsAndParityOnTheLine();
@@ -99,6 +101,55 @@ void SerialTest::opensAndLocksControls() {
     form.ReleasePort->click();
     VerifyClosedState(form);
     QCOMPARE(QApplication::focusWidget(), form.TransSuffix);  // the focus is not moved
+}
+
+void SerialTest::portButtonsByKeyAndMouse_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");  // 0: a click with the mouse
+    QTest::addColumn<int>("modifiers");
+    for (const char* button : {"ConfigPort", "ReleasePort"}) {
+        QTest::addRow("Enter on %s", button) << button << int(Qt::Key_Return) << 0;
+        QTest::addRow("keypad Enter on %s", button)
+            << button << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::addRow("Space on %s", button) << button << int(Qt::Key_Space) << 0;
+        QTest::addRow("mouse on %s", button) << button << 0 << 0;
+    }
+}
+
+// Each port button clicks on Enter, keypad Enter, Space and the mouse. Opening takes the focus to
+// the command box; releasing leaves it on ConfigPort, never in an edit field, and the key that
+// clicked goes nowhere else.
+void SerialTest::portButtonsByKeyAndMouse() {
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Bench bench;
+    TMainForm& form = bench.form;
+    const bool release = button == QLatin1String("ReleasePort");
+    if (release)
+        bench.Open();
+    QPushButton* target = release ? form.ReleasePort : form.ConfigPort;
+    if (key != 0) {
+        target->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key),
+                        Qt::KeyboardModifiers(modifiers));
+    } else {
+        form.Command->setFocus();
+        QTest::mousePress(target, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), target);  // the press takes the focus
+        QTest::mouseRelease(target, Qt::LeftButton);
+    }
+
+    if (release) {
+        VerifyClosedState(form);
+        QTRY_COMPARE(QApplication::focusWidget(), form.ConfigPort);
+    } else {
+        QVERIFY(form.ReleasePort->isEnabled());
+        QVERIFY(form.WriteThread);
+        QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
+    }
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    QCOMPARE(form.Trans->Bytes(), QByteArray());
 }
 
 void SerialTest::baudRates() {

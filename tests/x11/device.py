@@ -7,9 +7,10 @@ import time
 
 class Device:
     def __init__(self):
-        self.master, slave = os.openpty()
-        self.path = os.ttyname(slave)
-        os.close(slave)  # the program opens the slave by its path
+        self.master, self.slave = os.openpty()
+        self.path = os.ttyname(self.slave)
+        # The program opens the slave by its path; the device keeps its own descriptor of it
+        # only to see whether the program has read what was sent, and never reads from it.
         self.received = bytearray()
         self.lock = threading.Lock()
         self.running = True
@@ -32,6 +33,18 @@ class Device:
     def send(self, data):
         os.write(self.master, data)
 
+    def wait_read(self, timeout=20):
+        """Waits until the program has read every byte sent to it. A poll on the slave first
+        moves whatever is still on its way into the terminal's input queue, so an empty queue
+        means the bytes were read, not that they have yet to arrive."""
+        poller = select.poll()
+        poller.register(self.slave, select.POLLIN)
+        deadline = time.monotonic() + timeout
+        while poller.poll(0):
+            if time.monotonic() > deadline:
+                raise TimeoutError("the program did not read what the device sent")
+            time.sleep(0.02)
+
     def wait_for(self, count, timeout=10):
         """The first count bytes the program sent, once they have arrived."""
         deadline = time.monotonic() + timeout
@@ -50,6 +63,9 @@ class Device:
         return data
 
     def close(self):
+        if not self.running:
+            return
         self.running = False
         self.reader.join()
+        os.close(self.slave)
         os.close(self.master)

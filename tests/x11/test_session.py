@@ -59,25 +59,23 @@ class SessionTest(unittest.TestCase):
         self.x.xdotool("key", "Return")
         self.assertEqual(self.device.take(7), b"<1/AT!\r")
 
-        # The device answers without the reply ending: the next Enter asks first.
+        # The device answers without the reply ending: once the program has read it, the next
+        # Enter asks first.
         self.device.send(b"OK\r\n\xd6\xd0\xce\xc4 ")
-        time.sleep(0.3)
+        self.device.wait_read()
         self.x.press(window, "Return")
         question = self.x.wait_window("Error Mesage")
         self.x.press(question, "Escape")  # No: nothing is sent
         time.sleep(0.5)
         self.assertEqual(self.device.take(1, timeout=0.5), b"")
 
-        # The ending arrives; Enter sends at once. (Should the key overtake the bytes on a slow
-        # machine, the question comes once more; Yes sends the same bytes.)
+        # The ending arrives; once the program has read it, Enter sends at once and no question
+        # comes: a box would hold the command back.
         self.device.send(b"done]")
-        time.sleep(0.3)
+        self.device.wait_read()
         self.x.press(window, "Return")
-        sent = self.device.take(7, timeout=3)
-        if not sent:
-            self.x.press(self.x.wait_window("Error Mesage"), "Return")
-            sent = self.device.take(7)
-        self.assertEqual(sent, b"<1/AT!\r")
+        self.assertEqual(self.device.take(7), b"<1/AT!\r")
+        self.assertEqual(self.x.visible_windows("Error Mesage"), [])
 
         # Save what arrived through the real dialog: SaveData, then its first entry.
         self.x.xdotool("mousemove", "--window", str(window), "30", "10", "click", "1")
@@ -110,6 +108,7 @@ class SessionTest(unittest.TestCase):
         self.x.xdotool("key", "Return")
         self.assertEqual(self.device.take(5), b"<1/X\r")
         self.device.send(b"ok]")  # the reply it waits for
+        self.device.wait_read()
         _, second = self.start("second")
         deadline = time.monotonic() + 20
         windows = []
@@ -127,11 +126,9 @@ class SessionTest(unittest.TestCase):
         self.x.press(first_window, "ctrl+a")
         self.x.xdotool("type", "--delay", "30", "Y")
         self.x.xdotool("key", "Return")
-        sent = self.device.take(5, timeout=3)
-        if not sent:  # the reply had not been read yet: the question comes, Yes sends
-            self.x.press(self.x.wait_window("Error Mesage"), "Return")
-            sent = self.device.take(5)
-        self.assertEqual(sent, b"<1/Y\r")
+        # The reply was read before the second copy started: no question, the command goes.
+        self.assertEqual(self.device.take(5), b"<1/Y\r")
+        self.assertEqual(self.x.visible_windows("Error Mesage"), [])
         for window, process in ((first_window, first), (second_window, second)):
             self.x.close_window(window)
             self.assertEqual(process.wait(timeout=20), 0)

@@ -8,7 +8,7 @@ from Xlib import X, display, protocol
 
 
 class XSession:
-    """Xvfb on a free display; no window manager."""
+    """Xvfb on a free display; no window manager unless one is started."""
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
@@ -28,13 +28,51 @@ class XSession:
         return self
 
     def __exit__(self, *exc):
+        manager = getattr(self, "window_manager", None)
+        if manager is not None:
+            manager.terminate()
+            manager.wait()
         self.display.close()
         self.server.terminate()
         self.server.wait()
 
+    def start_window_manager(self, timeout=20):
+        """Starts openbox, which frames every window as a desktop does, and waits until it runs."""
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                               stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+        check = self.display.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        root = self.display.screen().root
+        deadline = time.monotonic() + timeout
+        while root.get_full_property(check, X.AnyPropertyType) is None:
+            if time.monotonic() > deadline or self.window_manager.poll() is not None:
+                raise RuntimeError("the window manager did not start")
+            time.sleep(0.1)
+
+    def outer_geometry(self, window):
+        """Left, top, width and height of the window with the frame its window manager reports
+        in _NET_FRAME_EXTENTS; None while it reports none."""
+        d = self.display
+        client = d.create_resource_object("window", window)
+        extents = client.get_full_property(d.intern_atom("_NET_FRAME_EXTENTS"),
+                                           X.AnyPropertyType)
+        if extents is None:
+            return None
+        left, right, top, bottom = extents.value
+        size = client.get_geometry()
+        origin = d.screen().root.translate_coords(client, 0, 0)
+        return (origin.x - left, origin.y - top, size.width + left + right,
+                size.height + top + bottom)
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, check=True,
                               capture_output=True, text=True, timeout=30).stdout
+
+    def visible_windows(self, name):
+        """The ids of the visible windows with exactly this name."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
+                               env=self.env, capture_output=True, text=True)
+        return [int(w) for w in found.stdout.split()]
 
     def wait_window(self, name, timeout=20):
         """The id of a visible window with exactly this name."""
@@ -52,6 +90,15 @@ class XSession:
         """Focuses the window and types the keys with real X key events."""
         self.xdotool("windowfocus", "--sync", str(window))
         self.xdotool("key", "--delay", "30", *keys)
+
+    def focus_elsewhere(self):
+        """Gives the keyboard focus to a window of another program, as a user who works in
+        another program does; the program's windows are then inactive."""
+        screen = self.display.screen()
+        other = screen.root.create_window(0, 0, 20, 20, 0, screen.root_depth)
+        other.map()
+        self.display.sync()
+        self.xdotool("windowfocus", "--sync", str(other.id))
 
     def close_window(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
