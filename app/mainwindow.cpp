@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -100,7 +101,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Control Through Serial Port"));
     setWindowIcon(platform::SmileyIcon());
     setFont(WindowFont());
-    clientArea_ = new ClientWidget([this] { FormResize(); });
+    clientArea_ = new ClientWidget([this] {
+        FormResize();
+        ShowStatus();
+    });
     setCentralWidget(clientArea_);
 
     BuildSettingsStrip();
@@ -189,6 +193,9 @@ void TMainForm::BuildWorkArea() {
     TrReLables->setGeometry(55, 288, 514, 25);
     TransLable = MakeLabel(TrReLables, QStringLiteral("Transmited Content"), 72, 8);
     ReceiveLable = MakeLabel(TrReLables, QStringLiteral("Received Content "), 400, 8);
+    StatusLabel = new QLabel(TrReLables);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->hide();
 
     Trans = new platform::TextPane(clientArea_);
     Trans->setObjectName(QStringLiteral("Trans"));
@@ -352,4 +359,19 @@ void TMainForm::TransPrefixKeyPress(char32_t& Key) {
 
 void TMainForm::WaitClick() {
     WaitingText->setEnabled(Wait->isChecked());
+}
+
+void TMainForm::ShowStatus() {
+    if (!StatusLabel)
+        return;  // a resize while the window is still being built
+    if (Status.IsEmpty()) {
+        StatusLabel->hide();
+        return;
+    }
+    const int left = ReceiveLable->x() + ReceiveLable->width() + 8;
+    const int width = std::max(TrReLables->width() - left - 6, 0);
+    StatusLabel->setGeometry(left, ReceiveLable->y(), width, ReceiveLable->height());
+    StatusLabel->setText(Status.Line(StatusLabel->fontMetrics(), width));
+    StatusLabel->setToolTip(Status.Details());
+    StatusLabel->show();
 }

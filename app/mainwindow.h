@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/statusboard.h"
 #include "platform/savedialog.h"
 #include "platform/textpane.h"
 #include "serial/link.h"
@@ -75,6 +76,13 @@ public:
     QAction* ClearAll;
 
     platform::TSaveDialog SaveDialog;
+
+    // Beside the specified window: the status label of the caption strip, right of "Received
+    // Content", and what it shows.
+    QLabel* StatusLabel = nullptr;
+    StatusBoard Status;
+    // Shows the status board in the label, fitted to the room that the strip leaves it.
+    void ShowStatus();
 
     // Event handlers.
     void FormCreate();

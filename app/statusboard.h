@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+class QFontMetrics;
+
+// What the additions beside the specified window have to tell the user (a device gone and awaited,
+// a recording running, a command list's progress, a network port's settings), gathered for the
+// one status label of the caption strip. Each source keeps one entry; the most urgent comes
+// first, and where the strip is too narrow the entries shorten, then the least urgent go.
+class StatusBoard {
+public:
+    enum class Urgency { Note = 0, Activity = 1, Attention = 2 };
+
+    // Sets the source's entry, replacing the one it had. The short text stands in for the text
+    // where the strip is narrow; without one, the text is cut.
+    void Set(const QString& source, Urgency urgency, const QString& text,
+             const QString& shortText = QString());
+    void Clear(const QString& source);
+    bool IsEmpty() const { return entries_.empty(); }
+
+    // The line to show in `width` pixels: the entries by urgency (the most urgent first, then in
+    // the order they were first set), joined by a middle dot. Where that is too wide, entries take
+    // their short texts from the least urgent on, then the least urgent are left out, and the
+    // last one left is cut with an ellipsis.
+    QString Line(const QFontMetrics& metrics, int width) const;
+    // Every entry in full, one a line, for the label's tooltip.
+    QString Details() const;
+
+private:
+    struct Entry {
+        QString source;
+        Urgency urgency;
+        QString text;
+        QString shortText;
+        int order;
+    };
+    std::vector<Entry> Ordered() const;
+
+    std::vector<Entry> entries_;
+    int nextOrder_ = 0;
+};
