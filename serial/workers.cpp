@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "platform/messagebox.h"
+#include "platform/portio.h"
 #include "platform/simplecombo.h"
 #include "platform/textpane.h"
 
@@ -71,8 +72,8 @@ void TFileWriteThread::Execute() {
             written = 0;
         }
         if (!outgoing.isEmpty()) {
-            const ssize_t count =
-                ::write(PortHandle, outgoing.constData() + written, outgoing.size() - written);
+            const ssize_t count = platform::WritePort(PortHandle, outgoing.constData() + written,
+                                                      outgoing.size() - written);
             if (count > 0) {
                 written += count;
                 if (written == outgoing.size())
@@ -111,7 +112,8 @@ void TFileReadThread::Execute() {
         qsizetype filled = 0;
         int failure = 0;
         while (filled < kBatchSize) {
-            const ssize_t count = ::read(PortHandle, batch.data() + filled, kBatchSize - filled);
+            const ssize_t count =
+                platform::ReadPort(PortHandle, batch.data() + filled, kBatchSize - filled);
             if (count > 0) {
                 filled += count;
             } else if (count == 0) {
