@@ -79,6 +79,7 @@ private slots:
     void emptyComposedTextStillSends();
     void enterWithModifiersAndTheStartText();
     void historyRecall();
+    void pageKeysInAHistoryLongerThanAPage();
     void replyEndingSplitOrFollowed();
     void replyEndingThroughThePort_data();
     void replyEndingThroughThePort();
@@ -258,6 +259,36 @@ void CommandsTest::historyRecall() {
     Press(Qt::Key_Up);
     QCOMPARE(form.Command->Text(), QString());
     QCOMPARE(form.Command->ItemCount(), 0);
+}
+
+// Page Up and Page Down move by the rows the list shows whole, less one, counted from where the
+// rows are drawn; Page Up on the oldest goes to the newest.
+void CommandsTest::pageKeysInAHistoryLongerThanAPage() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    QListWidget* list = form.Command->List();
+    for (int i = 0; i < 60; ++i)
+        form.Command->AddItem(QStringLiteral("command %1").arg(i));
+    form.Command->setFocus();
+    Press(Qt::Key_Down);
+    QCOMPARE(form.Command->ItemIndex(), 0);
+    int wholeRows = 0;
+    for (int i = 0; i < list->count(); ++i)
+        wholeRows += list->viewport()->rect().contains(list->visualItemRect(list->item(i)));
+    const int page = wholeRows - 1;
+    QVERIFY2(page >= 2 && 3 * page < 60, qPrintable(QString::number(page)));
+    Press(Qt::Key_PageDown);
+    QCOMPARE(form.Command->Text(), QStringLiteral("command %1").arg(page));
+    Press(Qt::Key_PageDown);
+    QCOMPARE(form.Command->ItemIndex(), 2 * page);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->ItemIndex(), page);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->ItemIndex(), 0);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->ItemIndex(), 59);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->Text(), QStringLiteral("command %1").arg(59 - page));
 }
 
 void CommandsTest::replyEndingSplitOrFollowed() {
