@@ -8,6 +8,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -16,6 +17,11 @@ SerialOpenResult Failure(int fd, int error, const QString& reason) {
     if (fd >= 0)
         ::close(fd);
     return {-1, error, reason};
+}
+
+OpenObserver& Observer() {
+    static OpenObserver observer;
+    return observer;
 }
 
 QString SystemReason(int error) {
@@ -53,7 +59,13 @@ void ApplyLineSettings(termios& attributes, const LineSettings& settings) {
         attributes.c_cflag |= CSTOPB;
 }
 
+OpenObserver SetOpenObserver(OpenObserver observer) {
+    return std::exchange(Observer(), std::move(observer));
+}
+
 SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& settings) {
+    if (Observer())
+        Observer()(path, settings);
     if (path.isEmpty())
         return Failure(-1, ENOENT, QStringLiteral("No port is selected"));
     const int fd =

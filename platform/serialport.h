@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 struct termios;
 
@@ -30,6 +31,12 @@ struct SerialOpenResult {
 // written), then raw mode with the receiver on and modem control lines ignored, then the line
 // settings. Everything else, hardware flow control included, stays as the driver had it.
 SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& settings);
+
+// For tests: sees the device and the line settings of every open before the device is opened (a
+// pty forces 8 data bits and no parity, so what was asked for is seen only here). An empty one
+// sees nothing; the setter returns the one that was in place.
+using OpenObserver = std::function<void(const QString& path, const LineSettings& settings)>;
+OpenObserver SetOpenObserver(OpenObserver observer);
 
 // Drops output not yet sent, so that closing never waits on a stalled line, and closes.
 void CloseSerialDevice(int fd);

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/messagebox.h"
+#include "platform/portio.h"
 
 void ShowLinkError(const QString& text) {
     platform::MessageBox(text, QStringLiteral("Error Message"), platform::Buttons::OkCancel);
@@ -70,8 +71,8 @@ void TFileWriteThread::Execute() {
             written = 0;
         }
         if (!outgoing.isEmpty()) {
-            const ssize_t count =
-                ::write(PortHandle, outgoing.constData() + written, outgoing.size() - written);
+            const ssize_t count = platform::WritePort(PortHandle, outgoing.constData() + written,
+                                                      outgoing.size() - written);
             if (count > 0) {
                 written += count;
                 if (written == outgoing.size())
@@ -185,7 +186,8 @@ void TFileReadThread::Execute() {
         qsizetype filled = 0;
         int failure = 0;
         while (filled < kBatchSize) {
-            const ssize_t count = ::read(PortHandle, buffer.data() + filled, kBatchSize - filled);
+            const ssize_t count =
+                platform::ReadPort(PortHandle, buffer.data() + filled, kBatchSize - filled);
             if (count > 0) {
                 filled += count;
             } else if (count == 0) {

@@ -3,13 +3,32 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/simplecombo.h"
 #include "platform/textpane.h"
+#include "portcalls.h"
 #include "portfixture.h"
+
+namespace {
+
+// One thing that happens while a reply is awaited.
+struct ReplyStep {
+    enum Kind { DeviceSends, ClearReceivePane, SetEnding } kind;
+    QByteArray bytes;  // what the device sends, or the new ending as typed
+};
+
+ReplyStep Sends(const QByteArray& bytes) {
+    return {ReplyStep::DeviceSends, bytes};
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QList<ReplyStep>)
 
 namespace {
 
@@ -62,9 +81,17 @@ private slots:
     void historyRecall();
     void historyRecallByMouse_data();
     void historyRecallByMouse();
+    void pageKeysInAHistoryLongerThanAPage();
     void replyEndingSplitOrFollowed();
+    void replyEndingThroughThePort_data();
+    void replyEndingThroughThePort();
+    void replyArrivesBehindTheQuestionThenYesSends();
+    void escapeOnTheQuestionAnswersNoAndSendsNothing();
+    void composesEachPartOnItsOwn_data();
+    void composesEachPartOnItsOwn();
     void chineseCommandAndEnding();
     void keysTypedInPanes();
+    void deleteFromAPaneActsAtTheCommandCaret();
     void paneKeysAreNotForwarded();
     void clearingTheReceivePaneAndTheWait();
 };
@@ -295,6 +322,36 @@ void CommandsTest::historyRecallByMouse() {
     QCOMPARE(bench.pty.Read(sent.size()), sent);
 }
 
+// Page Up and Page Down move by the rows the list shows whole, less one, counted from where the
+// rows are drawn; Page Up on the oldest goes to the newest.
+void CommandsTest::pageKeysInAHistoryLongerThanAPage() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    QListWidget* list = form.Command->List();
+    for (int i = 0; i < 60; ++i)
+        form.Command->AddItem(QStringLiteral("command %1").arg(i));
+    form.Command->setFocus();
+    Press(Qt::Key_Down);
+    QCOMPARE(form.Command->ItemIndex(), 0);
+    int wholeRows = 0;
+    for (int i = 0; i < list->count(); ++i)
+        wholeRows += list->viewport()->rect().contains(list->visualItemRect(list->item(i)));
+    const int page = wholeRows - 1;
+    QVERIFY2(page >= 2 && 3 * page < 60, qPrintable(QString::number(page)));
+    Press(Qt::Key_PageDown);
+    QCOMPARE(form.Command->Text(), QStringLiteral("command %1").arg(page));
+    Press(Qt::Key_PageDown);
+    QCOMPARE(form.Command->ItemIndex(), 2 * page);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->ItemIndex(), page);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->ItemIndex(), 0);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->ItemIndex(), 59);
+    Press(Qt::Key_PageUp);
+    QCOMPARE(form.Command->Text(), QStringLiteral("command %1").arg(59 - page));
+}
+
 void CommandsTest::replyEndingSplitOrFollowed() {
     PortFixture bench("Wait for reply=1\r\nWait reply text=OK\\r\\n\r\n");
     TMainForm& form = bench.form;
@@ -328,6 +385,171 @@ void CommandsTest::replyEndingSplitOrFollowed() {
     form.Wait->setChecked(false);
     EnterCommand(form, QStringLiteral("4"));
     QVERIFY(form.ReplyReceived);
+}
+
+void CommandsTest::replyEndingThroughThePort_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QList<ReplyStep>>("steps");
+    QTest::addColumn<bool>("received");
+    const QString crlf = QStringLiteral("OK\\r\\n");
+    QTest::newRow("pane ends with the ending, then x")
+        << crlf << QByteArray("OK\r\n") << QList<ReplyStep>{Sends("x")} << false;
+    QTest::newRow("pane ends with the ending, then only a byte 0")
+        << crlf << QByteArray("OK\r\n") << QList<ReplyStep>{Sends(QByteArray(1, '\0'))} << false;
+    QTest::newRow("ending split over two reads")
+        << crlf << QByteArray("OK\r\n") << QList<ReplyStep>{Sends("OK"), Sends("\r\n")} << true;
+    QTest::newRow("pane cleared between the halves")
+        << QStringLiteral("OK") << QByteArray()
+        << QList<ReplyStep>{Sends("O"), {ReplyStep::ClearReceivePane, {}}, Sends("K")} << false;
+    QTest::newRow("ending made longer during the wait")
+        << QStringLiteral("]") << QByteArray()
+        << QList<ReplyStep>{{ReplyStep::SetEnding, "DONE]"}, Sends("DON"), Sends("E]")} << true;
+}
+
+// The batched check, seen from outside: the device's bytes come through the port, each step
+// waits until the window has taken them, and releasing the port hands over what was read last.
+void CommandsTest::replyEndingThroughThePort() {
+    QFETCH(QString, ending);
+    QFETCH(QByteArray, before);
+    QFETCH(QList<ReplyStep>, steps);
+    QFETCH(bool, received);
+    std::atomic<long long> taken{0};
+    PortCalls counting(CountingRead(taken));
+    PortFixture bench(WaitingSettings());
+    TMainForm& form = bench.form;
+    form.WaitingText->setText(ending);
+    bench.Open();
+    long long sent = 0;
+    if (!before.isEmpty()) {
+        bench.pty.Write(before);
+        sent += before.size();
+        QTRY_COMPARE(form.Receive->Bytes(), before);
+    }
+    EnterCommand(form, QStringLiteral("1"));
+    QCOMPARE(bench.pty.Read(5), QByteArray("<1/1\r"));
+    QVERIFY(!form.ReplyReceived);
+    for (const ReplyStep& step : steps) {
+        switch (step.kind) {
+            case ReplyStep::DeviceSends: {
+                QByteArray shown = form.Receive->Bytes() + step.bytes;
+                shown.removeIf([](char byte) { return byte == '\0'; });
+                bench.pty.Write(step.bytes);
+                sent += step.bytes.size();
+                QTRY_COMPARE(taken.load(), sent);
+                QTRY_COMPARE(form.Receive->Bytes(), shown);
+                break;
+            }
+            case ReplyStep::ClearReceivePane:
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+                QCOMPARE(form.Receive->Length(), platform::TextPane::Offset(0));
+                break;
+            case ReplyStep::SetEnding:
+                form.WaitingText->setText(QString::fromLatin1(step.bytes));
+                break;
+        }
+    }
+    form.ReleasePort->click();
+    QCOMPARE(form.ReplyReceived, received);
+}
+
+// The reply can arrive while the question is up: the bytes show behind the box and end the wait,
+// and Yes still sends and starts a new wait.
+void CommandsTest::replyArrivesBehindTheQuestionThenYesSends() {
+    PortFixture bench(WaitingSettings());
+    TMainForm& form = bench.form;
+    bench.Open();
+    EnterCommand(form, QStringLiteral("A"));
+    QCOMPARE(bench.pty.Read(5), QByteArray("<1/A\r"));
+    bool shownBehindTheBox = false;
+    bool endedBehindTheBox = false;
+    bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
+        bench.pty.Write("done]");
+        shownBehindTheBox =
+            QTest::qWaitFor([&] { return form.Receive->Bytes() == QByteArray("done]"); }, 10000);
+        endedBehindTheBox = form.ReplyReceived;
+        return int(platform::IDYES);
+    };
+    EnterCommand(form, QStringLiteral("B"));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text,
+             QStringLiteral("上一条命令尚未收到回应,继续发送吗"));
+    QVERIFY(shownBehindTheBox);
+    QVERIFY(endedBehindTheBox);
+    QCOMPARE(bench.pty.Read(5), QByteArray("<1/B\r"));
+    QVERIFY(!form.ReplyReceived);
+    // The new wait asks again.
+    bench.fixture.boxes.answerer = nullptr;
+    bench.fixture.boxes.answers = {platform::IDNO};
+    EnterCommand(form, QStringLiteral("C"));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 2);
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+}
+
+// The real question box: Esc answers as No does, so nothing is sent and the wait goes on.
+void CommandsTest::escapeOnTheQuestionAnswersNoAndSendsNothing() {
+    PortFixture bench(WaitingSettings());
+    TMainForm& form = bench.form;
+    bench.Open();
+    EnterCommand(form, QStringLiteral("A"));
+    QCOMPARE(bench.pty.Read(5), QByteArray("<1/A\r"));
+    struct RealBoxes {
+        platform::BoxPresenter scripted = platform::SetBoxPresenter({});
+        ~RealBoxes() { platform::SetBoxPresenter(scripted); }
+    } realBoxes;
+    QString asked;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    escape.start(20);
+    form.Command->SetText(QStringLiteral("B"));
+    Press(Qt::Key_Return);
+    escape.stop();
+    QCOMPARE(asked, QStringLiteral("上一条命令尚未收到回应,继续发送吗"));
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+    QCOMPARE(History(form), QStringList{"A"});
+    QCOMPARE(form.Command->Text(), QStringLiteral("B"));
+    QVERIFY(!form.ReplyReceived);
+}
+
+void CommandsTest::composesEachPartOnItsOwn_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("bytes");
+    // Decoded as one text, the command's last backslash would escape the suffix's.
+    QTest::newRow("command ends in a backslash") << "<1/"
+                                                 << "A\\"
+                                                 << "\\r" << QByteArray("<1/A\r");
+    // Decoded as one text, the command's digit would end the prefix's hex escape.
+    QTest::newRow("prefix ends inside a hex escape") << "\\x4"
+                                                     << "1"
+                                                     << ""
+                                                     << QByteArray(
+                                                            "\x04"
+                                                            "1");
+}
+
+// Prefix, command and suffix are each decoded on their own and sent in one write.
+void CommandsTest::composesEachPartOnItsOwn() {
+    QFETCH(QString, prefix);
+    QFETCH(QString, command);
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, bytes);
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.TransPrefix->setText(prefix);
+    form.TransSuffix->setText(suffix);
+    bench.Open();
+    EnterCommand(form, command);
+    QCOMPARE(bench.pty.Read(bytes.size()), bytes);
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+    QCOMPARE(form.Trans->Bytes(), bytes + '\n');
 }
 
 void CommandsTest::chineseCommandAndEnding() {
@@ -396,6 +618,27 @@ void CommandsTest::keysTypedInPanes() {
     Press(Qt::Key_Return);
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
     QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("你必须首先配置串行口"));
+}
+
+// A key-down from a pane reaches the command box while its caret is still where it was: Delete
+// deletes the character after it; only then does the caret go to the end.
+void CommandsTest::deleteFromAPaneActsAtTheCommandCaret() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.Command->SetText(QStringLiteral("ABCDE"));
+    const struct {
+        platform::TextPane* pane;
+        int caret;
+        QString text;
+    } presses[] = {{form.Receive, 1, "ACDE"}, {form.Trans, 0, "CDE"}};
+    for (const auto& press : presses) {
+        form.Command->Edit()->setCursorPosition(press.caret);
+        press.pane->setFocus();
+        Press(Qt::Key_Delete);
+        QCOMPARE(form.Command->Text(), press.text);
+        QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
+        QCOMPARE(form.Command->Edit()->cursorPosition(), press.text.size());
+    }
 }
 
 // The eight navigation keys stay with the pane; Tab moves on in the tab order.

@@ -2,7 +2,9 @@
 // reported) and the program still usable: the device hanging up in a flood, the port vanishing
 // while a command is written, the settings file or its folder taken away while the program runs,
 // the save target's folder removed while the dialog is open, a line that never drains at close.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/simplecombo.h"
@@ -35,6 +38,17 @@ void VerifyUsableWith(PortFixture& bench, PtyPair& device) {
     QTRY_COMPARE(bench.form.Receive->Length(), before + 4);
     bench.form.WriteThread->Send("ping");
     QCOMPARE(device.Read(4), QByteArray("ping"));
+}
+
+// Whether some program holds the device, as an open port does: its exclusive use (which does not
+// stop root) or its lock.
+bool DeviceLocked(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
 }
 
 // Runs a command; true when it succeeded.
@@ -119,14 +133,23 @@ void FaultsTest::portVanishesWhileACommandIsWritten() {
 }
 
 // The settings file replaced by a folder while the program runs: the close reports the save it
-// cannot make, once, and the window closes all the same.
+// cannot make, once, while the port is still held (the save comes first), and the window closes
+// all the same.
 void FaultsTest::settingsFileReplacedByAFolder() {
     PortFixture bench;
     bench.Open();
     QVERIFY(QFile::remove(bench.fixture.IniPath()));
     QVERIFY(QDir().mkdir(bench.fixture.IniPath()));
     bench.form.TransPrefix->setText(QStringLiteral("lost"));
+    bool heldDuringTheSave = false;
+    bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
+        heldDuringTheSave =
+            bench.form.PortHandle != INVALID_HANDLE_VALUE && DeviceLocked(bench.pty.SlavePath());
+        return int(platform::IDOK);
+    };
     QVERIFY(bench.fixture.Close());
+    QVERIFY(heldDuringTheSave);
+    QVERIFY(!DeviceLocked(bench.pty.SlavePath()));
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
     QCOMPARE(bench.fixture.boxes.boxes[0].text,
              QStringLiteral("Unable to write to %1.").arg(bench.fixture.IniPath()));
@@ -139,8 +162,12 @@ void FaultsTest::settingsFileReplacedByAFolder() {
 void FaultsTest::settingsFolderMadeUnwritable() {
     FormFixture fixture(DefaultSettingsFile());
     TMainForm& form = fixture.Open();
-    if (!Run(QStringLiteral("chattr"), {QStringLiteral("+i"), fixture.Folder()}))
+    if (!Run(QStringLiteral("chattr"), {QStringLiteral("+i"), fixture.Folder()})) {
+        // In CI as root the folder must be one that can be made immutable: the test runs there.
+        if (::geteuid() == 0 && qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("chattr +i failed on the test's folder, running as root in CI");
         QSKIP("this file system cannot make a folder immutable");
+    }
     struct Unlock {
         QString folder;
         ~Unlock() { Run(QStringLiteral("chattr"), {QStringLiteral("-i"), folder}); }
@@ -186,6 +213,7 @@ void FaultsTest::saveFolderRemovedWhileTheDialogIsOpen() {
 void FaultsTest::lineThatNeverDrainsAtClose() {
     PortFixture bench;
     bench.Open();
+    bench.form.TransPrefix->setText(QStringLiteral("set before the close"));
     bench.form.WriteThread->Send(QByteArray(4 << 20, 'w'));
     pollfd readable{bench.pty.Master(), POLLIN, 0};
     while (::poll(&readable, 1, 10) == 0) {
@@ -193,8 +221,10 @@ void FaultsTest::lineThatNeverDrainsAtClose() {
     QVERIFY(bench.fixture.Close());
     QCOMPARE(bench.form.PortHandle, INVALID_HANDLE_VALUE);
     QVERIFY(!bench.form.WriteThread);
-    // The settings were saved before the port was let go.
-    QCOMPARE(bench.fixture.IniBytes().left(15), QByteArray("[serial port]\r\n"));
+    // The settings were saved: the file holds what only the save at close can have written.
+    QVERIFY(
+        bench.fixture.IniBytes().contains("\r\nTransmit Prefix string=set before the close\r\n"));
+    QVERIFY(!DeviceLocked(bench.pty.SlavePath()));
 }
 
 QTEST_MAIN(FaultsTest)

@@ -148,6 +148,13 @@ void IniFileTest::readCutsLongValues() {
              QString(1023, QChar(0x4E2D)));
     WriteBytes(path_, "[s]\r\nk=" + QByteArray(2047, 'b') + "\r\n");
     QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}).size(), 2047);
+    // A four-byte character across the cut is left out whole; one that ends at the cut stays.
+    const QByteArray fourBytes = "\x94\x39\xFC\x36";  // U+1F600
+    WriteBytes(path_, "[s]\r\nk=" + QByteArray(2045, 'c') + fourBytes + "d\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}), QString(2045, 'c'));
+    WriteBytes(path_, "[s]\r\nk=" + QByteArray(2043, 'c') + fourBytes + "d\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}),
+             QString(2043, 'c') + QString::fromUcs4(U"\U0001F600"));
 }
 
 void IniFileTest::write_data() {
@@ -186,11 +193,13 @@ void IniFileTest::write_data() {
         << "v" << QByteArray("[s]\r\na=1\r\nk=v\r\n");
     // Found by fuzzing: the CR that ends a last line is the first half of its line end.
     QTest::newRow("add to a section whose header ends in a lone CR")
-        << QByteArray("[x]\n[s]\r") << "s" << "k" << "v"
-        << QByteArray("[x]\n[s]\r\nk=v\r\n");
+        << QByteArray("[x]\n[s]\r") << "s"
+        << "k"
+        << "v" << QByteArray("[x]\n[s]\r\nk=v\r\n");
     QTest::newRow("add a section after a lone CR")
-        << QByteArray("[t]\r\nb=2\r") << "s" << "k" << "v"
-        << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
+        << QByteArray("[t]\r\nb=2\r") << "s"
+        << "k"
+        << "v" << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
     QTest::newRow("add a section at the end") << QByteArray("[t]\r\nb=2") << "s"
                                               << "k"
                                               << "v" << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
@@ -268,7 +277,9 @@ void IniFileTest::writeLeavesNoTemporaryFile() {
              QStringList{QStringLiteral("t.ini")});
 }
 
-// A writer killed at any moment leaves the file as one whole version: the old or the new one.
+// A writer killed at any moment leaves the file as one whole version: the one saved last or the
+// one being saved. The moments come from a fixed seed; the rounds go on until several kills have
+// cut a save short, as the writer's last line shows, so that the test proves what it claims.
 void IniFileTest::interruptedWriteLeavesWholeFile() {
     const int size = 1 << 20;
     {
@@ -277,20 +288,53 @@ void IniFileTest::interruptedWriteLeavesWholeFile() {
                          QString(size, QLatin1Char('z')));
     }
     const QByteArray head = "[serial port]\r\nbig=";
-    for (int round = 0; round < 15; ++round) {
+    const quint32 seed = 20261216;
+    QRandomGenerator moments(seed);
+    char saved = 'z';
+    int cutShort = 0;
+    int rounds = 0;
+    for (; rounds < 15 || (cutShort < 3 && rounds < 300); ++rounds) {
         QProcess writer;
         writer.start(QStringLiteral(INI_WRITER), {path_, QString::number(size)});
         QVERIFY(writer.waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(20, 120));
+        // Killed at a moment after the writer has started saving, however slow its start.
+        QByteArray output;
+        while (!output.contains("saving 0\n") && writer.waitForReadyRead(60000))
+            output += writer.readAllStandardOutput();
+        QThread::msleep(moments.bounded(0, 40));
         ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
+        output += writer.readAllStandardOutput();
+
+        // "saving N" last: the kill came during save N. "saved N" last: between saves.
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        const QByteArray last = lines.last();
+        const bool duringASave = last.startsWith("saving ");
+        const int lastRound = last.mid(last.indexOf(' ') + 1).toInt();
+        const auto letterOf = [](int round) { return char('a' + round % 26); };
+        QList<char> whole{saved};  // nothing saved by this writer
+        if (duringASave) {
+            ++cutShort;
+            whole = {lastRound == 0 ? saved : letterOf(lastRound - 1), letterOf(lastRound)};
+        } else if (!last.isEmpty()) {
+            whole = {letterOf(lastRound)};
+        }
 
         const QByteArray bytes = ReadBytes(path_);
         QCOMPARE(bytes.size(), head.size() + size + 2);
         QVERIFY(bytes.startsWith(head));
         QVERIFY(bytes.endsWith("\r\n"));
-        QCOMPARE(bytes.mid(head.size(), size), QByteArray(size, bytes[head.size()]));
+        const char letter = bytes[head.size()];
+        QVERIFY2(whole.contains(letter), qPrintable(QStringLiteral("found %1 after \"%2\"")
+                                                        .arg(QLatin1Char(letter))
+                                                        .arg(QString::fromLatin1(last))));
+        QCOMPARE(bytes.mid(head.size(), size), QByteArray(size, letter));
+        saved = letter;
     }
+    QVERIFY2(cutShort >= 3, qPrintable(QStringLiteral("%1 of %2 kills cut a save short (seed %3)")
+                                           .arg(cutShort)
+                                           .arg(rounds)
+                                           .arg(seed)));
 }
 
 QTEST_GUILESS_MAIN(IniFileTest)

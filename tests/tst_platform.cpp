@@ -331,9 +331,20 @@ void PlatformTest::simpleComboSelection() {
     QTest::keyClick(combo.Edit(), Qt::Key_Up);
     QTest::keyClick(combo.Edit(), Qt::Key_Up);
     QCOMPARE(combo.ItemIndex(), 0);
+    // A page is the rows the list shows whole, less one, counted here from where the rows are
+    // drawn; the list holds several pages.
+    int wholeRows = 0;
+    for (int i = 0; i < combo.ItemCount(); ++i)
+        wholeRows += combo.List()->viewport()->rect().contains(
+            combo.List()->visualItemRect(combo.List()->item(i)));
+    const int page = wholeRows - 1;
+    QVERIFY2(page >= 2 && 3 * page < combo.ItemCount(), qPrintable(QString::number(page)));
     QTest::keyClick(combo.Edit(), Qt::Key_PageDown);
-    const int page = combo.PageStep();
-    QVERIFY(page >= 1);
+    QCOMPARE(combo.ItemIndex(), page);
+    QCOMPARE(combo.Text(), QStringLiteral("item %1").arg(page));
+    QTest::keyClick(combo.Edit(), Qt::Key_PageDown);
+    QCOMPARE(combo.ItemIndex(), 2 * page);
+    QTest::keyClick(combo.Edit(), Qt::Key_PageUp);
     QCOMPARE(combo.ItemIndex(), page);
     QTest::keyClick(combo.Edit(), Qt::Key_PageUp);
     QCOMPARE(combo.ItemIndex(), 0);

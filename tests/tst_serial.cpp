@@ -1,10 +1,12 @@
 // The serial link over pseudo-terminals: opening with the chosen line settings, raw mode, bytes
 // both ways, the locks on the controls, refusals and failures, the workers' single pending slot,
 // hang-ups, release and re-open, and closing under load.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/textpane.h"
+#include "portcalls.h"
 #include "portfixture.h"
 #include "serial/workers.h"
 
@@ -59,6 +62,8 @@ private slots:
     void baudRates();
     void stopBitsAndParityOnTheLine_data();
     void stopBitsAndParityOnTheLine();
+    void lineSettingsHandedToTheDevice_data();
+    void lineSettingsHandedToTheDevice();
     void lineSettingsOnTermios_data();
     void lineSettingsOnTermios();
     void rawModeAndBytesBothWays();
@@ -76,6 +81,10 @@ private slots:
     void stalledWriteStillReleases();
     void hangUpReportedOnceThenReopen();
     void writeFailureReported();
+    void writingRecoversAfterOneFailedWrite();
+    void hangUpsAPtyNeverShows_data();
+    void hangUpsAPtyNeverShows();
+    void releaseDeliversWhatWasReadBeforeClosing();
     void releaseThenReopenAtOnce();
     void closeDuringFlood();
 };
@@ -197,6 +206,51 @@ void SerialTest::stopBitsAndParityOnTheLine() {
     QVERIFY(attributes.c_cflag & CREAD);
 }
 
+void SerialTest::lineSettingsHandedToTheDevice_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("byteSize");
+    QTest::newRow("110, none, 4, 1") << 0 << 0 << 0 << 0 << 110 << 4;
+    QTest::newRow("9600, odd, 5, 1.5") << 6 << 1 << 1 << 1 << 9600 << 5;
+    QTest::newRow("19200, even, 6, 2") << 8 << 2 << 2 << 2 << 19200 << 6;
+    QTest::newRow("57600, mark, 7, 1") << 11 << 3 << 3 << 0 << 57600 << 7;
+    QTest::newRow("256000, space, 8, 2") << 14 << 4 << 4 << 2 << 256000 << 8;
+}
+
+// What the lists show reaches the device layer as chosen. A pty forces 8 data bits and no parity,
+// so the settings are seen where they are handed over.
+void SerialTest::lineSettingsHandedToTheDevice() {
+    QFETCH(int, baud);
+    QFETCH(int, parity);
+    QFETCH(int, dataBits);
+    QFETCH(int, stopBits);
+    QFETCH(int, rate);
+    QFETCH(int, byteSize);
+    Bench bench;
+    QList<QPair<QString, platform::LineSettings>> opened;
+    struct Observing {
+        platform::OpenObserver previous;
+        ~Observing() { platform::SetOpenObserver(previous); }
+    } observing{
+        platform::SetOpenObserver([&](const QString& path, const platform::LineSettings& settings) {
+            opened.append({path, settings});
+        })};
+    bench.form.Baud->setCurrentIndex(baud);
+    bench.form.Parity->setCurrentIndex(parity);
+    bench.form.DataBits->setCurrentIndex(dataBits);
+    bench.form.StopBits->setCurrentIndex(stopBits);
+    bench.Open();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0].first, bench.pty.SlavePath());
+    QCOMPARE(opened[0].second.baudRate, rate);
+    QCOMPARE(int(opened[0].second.parityCode), parity);
+    QCOMPARE(int(opened[0].second.byteSize), byteSize);
+    QCOMPARE(int(opened[0].second.stopBitsCode), stopBits);
+}
+
 void SerialTest::lineSettingsOnTermios_data() {
     QTest::addColumn<int>("byteSize");
     QTest::addColumn<int>("parity");
@@ -272,6 +326,10 @@ void SerialTest::lineFeedBringsFocusToCommand() {
     QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
     // The caret went to the end as it was right after the line feed.
     QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(6));
+    // A byte 0 after the last line feed of a batch does not move it; one before does.
+    bench.pty.Write(QByteArray("\0g\n\0h", 5));
+    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(11));
+    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(10));
 
     // Enough lines to scroll: the end comes into view.
     QByteArray lines;
@@ -413,12 +471,19 @@ void SerialTest::newerSendReplacesPending() {
 
 // A write that cannot go on never holds up the release, and nothing is left running.
 void SerialTest::stalledWriteStillReleases() {
+    std::atomic<long long> written{0};
+    PortCalls counting({}, CountingWrite(written));
     Bench bench;
     bench.Open();
     StallLine(bench);
     bench.form.ReleasePort->click();
     VerifyClosedState(bench.form);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    // What the line still held was dropped at the release: the device reads less than was written
+    // (only what its own side had already taken in).
+    const QByteArray arrived = bench.pty.ReadFor(200);
+    QVERIFY2(arrived.size() < written,
+             qPrintable(QStringLiteral("%1 of %2 bytes").arg(arrived.size()).arg(written.load())));
 }
 
 void SerialTest::hangUpReportedOnceThenReopen() {
@@ -480,6 +545,90 @@ void SerialTest::writeFailureReported() {
     QCOMPARE(bench.fixture.boxes.boxes.size(), 2);
     bench.form.WriteThread->Send("lost again");
     QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 3);
+}
+
+// One write fails; the text is reported and dropped, and the next command goes out whole.
+void SerialTest::writingRecoversAfterOneFailedWrite() {
+    std::atomic<int> failuresLeft{1};
+    PortCalls failingOnce({}, [&](int fd, const void* buffer, std::size_t size) -> ssize_t {
+        if (failuresLeft.fetch_sub(1) > 0) {
+            errno = EIO;
+            return -1;
+        }
+        return ::write(fd, buffer, size);
+    });
+    Bench bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    form.Command->setFocus();
+    form.Command->SetText(QStringLiteral("first"));
+    QTest::keyClick(form.Command->Edit(), Qt::Key_Return);
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on write file 5"));
+    form.Command->SetText(QStringLiteral("second"));
+    QTest::keyClick(form.Command->Edit(), Qt::Key_Return);
+    QCOMPARE(bench.pty.Read(10), QByteArray("<1/second\r"));
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+}
+
+void SerialTest::hangUpsAPtyNeverShows_data() {
+    QTest::addColumn<bool>("readReturnsZero");
+    QTest::newRow("a read returns 0") << true;
+    QTest::newRow("poll reports a hang-up, nothing to read") << false;
+}
+
+// A pulled USB adapter: a read that returns 0, or a poll that reports a hang-up while a read finds
+// nothing (a pty reports neither). Both are the end of the device: reported once, as EIO.
+void SerialTest::hangUpsAPtyNeverShows() {
+    QFETCH(bool, readReturnsZero);
+    PortCalls pulled([readReturnsZero](int, void*, std::size_t) -> ssize_t {
+        if (readReturnsZero)
+            return 0;
+        errno = EAGAIN;
+        return -1;
+    });
+    Bench bench;
+    bench.Open();
+    if (readReturnsZero)
+        bench.pty.Write("x");  // something to read, so that the receiver reads
+    else
+        bench.pty.CloseMaster();  // the poll reports the hang-up
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
+    QTest::qWait(100);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.form.Receive->Length(), platform::TextPane::Offset(0));
+    bench.form.ReleasePort->click();
+    VerifyClosedState(bench.form);
+}
+
+// Bytes read but not yet handed over when the port is released are delivered while the descriptor
+// is still open: the workers stop before it is closed.
+void SerialTest::releaseDeliversWhatWasReadBeforeClosing() {
+    std::atomic<long long> taken{0};
+    PortCalls counting(CountingRead(taken));
+    Bench bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    const int descriptor = form.PortHandle;
+    QByteArray delivered;
+    bool openWhileDelivered = true;
+    connect(form.Receive, &platform::TextPane::Appended, this, [&](const QByteArray& bytes) {
+        delivered += bytes;
+        openWhileDelivered = openWhileDelivered && ::fcntl(descriptor, F_GETFD) != -1;
+    });
+    bench.pty.Write("late");
+    // The receiver has read bytes; the window serves no event meanwhile, so they are still pending.
+    const QDeadlineTimer deadline(30000);
+    while (taken == 0 && !deadline.hasExpired())
+        std::this_thread::yield();
+    QVERIFY(taken > 0);
+    QCOMPARE(delivered, QByteArray());
+    form.ReleasePort->click();
+    QCOMPARE(delivered, QByteArray("late").left(taken));
+    QVERIFY(openWhileDelivered);
+    VerifyClosedState(form);
 }
 
 void SerialTest::releaseThenReopenAtOnce() {
