@@ -56,8 +56,8 @@ void TMainForm::ReceiveChange(const QByteArray& appended) {
     if (!Wait->isChecked())
         return;
     const QByteArray ending = DecodeEscapes(WaitingText->text());
-    const platform::TextPane::Offset length = Receive->Length();
-    const platform::TextPane::Offset window = std::min<platform::TextPane::Offset>(
+    const pane::TextPane::Offset length = Receive->Length();
+    const pane::TextPane::Offset window = std::min<pane::TextPane::Offset>(
         length, appended.size() + std::max<qsizetype>(ending.size() - 1, 0));
     if (ReplyEndingArrived(Receive->Text().Slice(length - window, length), ending))
         ReplyReceived = true;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/savedialog.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "serial/global.h"
 
 class QAction;
@@ -59,9 +59,9 @@ public:
     QGroupBox* TrReLables;
     QLabel* TransLable;
     QLabel* ReceiveLable;
-    platform::TextPane* Trans;
+    pane::TextPane* Trans;
     platform::TSimpleComboBox* Command;
-    platform::TextPane* Receive;
+    pane::TextPane* Receive;
 
     // The menu.
     QMenuBar* MainMenu1;
@@ -131,7 +131,7 @@ private:
     void ShowPortDevice();
     void HandKeyDownToCommand(int key);
     void HandCharacterToCommand(char32_t character);
-    void SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end);
+    void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
 
     QWidget* clientArea_;
 };

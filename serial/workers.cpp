@@ -7,7 +7,7 @@
 #include "app/mainwindow.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 TFileThread::TFileThread(int portHandle) : PortHandle(portHandle) {}
 
@@ -139,8 +139,8 @@ void TFileReadThread::Execute() {
 }
 
 void TFileReadThread::AppendReceived() {
-    platform::TextPane* receive = MainForm->Receive;
-    const platform::TextPane::Offset before = receive->Length();
+    pane::TextPane* receive = MainForm->Receive;
+    const pane::TextPane::Offset before = receive->Length();
     receive->Append(Buffer);
     // The line-feed rule, as if each byte had come alone: after the last line feed of the batch
     // the caret goes to where the pane then ended, that place comes into view, and the command box
@@ -149,6 +149,6 @@ void TFileReadThread::AppendReceived() {
     if (lastFeed < 0)
         return;
     const qsizetype zeros = QByteArrayView(Buffer).first(lastFeed).count('\0');
-    receive->PlaceCaret(before + platform::TextPane::Offset(lastFeed + 1 - zeros));
+    receive->PlaceCaret(before + pane::TextPane::Offset(lastFeed + 1 - zeros));
     MainForm->Command->setFocus();
 }

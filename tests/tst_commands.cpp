@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "portfixture.h"
 
 namespace {
@@ -92,7 +92,7 @@ void CommandsTest::workedExample() {
     QCOMPARE(History(form).size(), 1);
 
     bench.pty.Write("OK");
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(2));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(2));
     QVERIFY(!form.ReplyReceived);
     bench.pty.Write("]");
     QTRY_VERIFY(form.ReplyReceived);
@@ -279,7 +279,7 @@ void CommandsTest::chineseCommandAndEnding() {
     QCOMPARE(bench.pty.Read(12), QByteArray("\xC3\xFC\xC1\xEE:\xB6\xC1\xCE\xC2\xB6\xC8\r"));
     QCOMPARE(form.Trans->VisibleRows().constFirst(), QString::fromUtf8("命令:读温度"));
     bench.pty.Write("25.3\xCD\xEA");
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(6));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(6));
     QVERIFY(!form.ReplyReceived);
     bench.pty.Write("\xB3\xC9");
     QTRY_VERIFY(form.ReplyReceived);
@@ -292,7 +292,7 @@ void CommandsTest::keysTypedInPanes() {
     bench.Open();
     form.Command->SetText(QStringLiteral("AT"));
     form.Command->Edit()->setCursorPosition(0);
-    for (platform::TextPane* pane : {form.Receive, form.Trans}) {
+    for (pane::TextPane* pane : {form.Receive, form.Trans}) {
         pane->setFocus();
         Press(Qt::Key_Exclam, Qt::ShiftModifier);  // "!", never Page Up
         QCOMPARE(QApplication::focusWidget(), form.Command->Edit());

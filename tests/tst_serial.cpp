@@ -16,7 +16,7 @@
 #include "formfixture.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "portfixture.h"
 #include "serial/workers.h"
 
@@ -212,15 +212,15 @@ void SerialTest::lineFeedBringsFocusToCommand() {
     bench.Open();
     form.TransPrefix->setFocus();
     bench.pty.Write("abc\r");
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(4));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(4));
     QCOMPARE(QApplication::focusWidget(), form.TransPrefix);  // a CR moves nothing
-    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(0));
+    QCOMPARE(form.Receive->Caret(), pane::TextPane::Offset(0));
 
     bench.pty.Write(QByteArray("d\0\nef", 5));
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(8));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(8));
     QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
     // The caret went to the end as it was right after the line feed.
-    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(6));
+    QCOMPARE(form.Receive->Caret(), pane::TextPane::Offset(6));
 
     // Enough lines to scroll: the end comes into view.
     QByteArray lines;
@@ -236,7 +236,7 @@ void SerialTest::chineseSplitAcrossReads() {
     Bench bench;
     bench.Open();
     bench.pty.Write("\xD6");
-    QTRY_COMPARE(bench.form.Receive->Length(), platform::TextPane::Offset(1));
+    QTRY_COMPARE(bench.form.Receive->Length(), pane::TextPane::Offset(1));
     bench.pty.Write("\xD0\xCE\xC4");
     QTRY_COMPARE(bench.form.Receive->VisibleRows().constFirst(), QString::fromUtf8("中文"));
 }
@@ -445,7 +445,7 @@ void SerialTest::releaseThenReopenAtOnce() {
     for (int round = 0; round < 5; ++round) {
         bench.Open();
         bench.pty.Write("x");
-        QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(5 + round));
+        QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(5 + round));
         form.WriteThread->Send("y");
         QCOMPARE(bench.pty.Read(1), QByteArray("y"));
         form.ReleasePort->click();

@@ -7,9 +7,9 @@
 #include <QTest>
 
 #include "platform/encoding.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
-using platform::TextPane;
+using pane::TextPane;
 using Offset = TextPane::Offset;
 
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace pane {
 
 // The text of a pane: the bytes appended to it, kept exactly (a byte 0 is never stored), and an
 // index of them that is extended as bytes arrive, so that any part can be laid out without
@@ -22,7 +22,7 @@ namespace platform {
 // and, inside a long line, an anchor at the first unit start after every anchor spacing.
 // Layout within a line restarts at each anchor (a row ends there), which bounds the work of laying
 // out any row near any place to about the anchor spacing, 64 KiB unless a test asks for less.
-class PaneText {
+class ByteStore {
 public:
     using Offset = std::uint64_t;
     static constexpr Offset kNoRow = ~Offset(0);
@@ -44,10 +44,10 @@ public:
         Offset next;
     };
 
-    explicit PaneText(Offset anchorSpacing = kDefaultAnchorSpacing);
-    ~PaneText();
-    PaneText(const PaneText&) = delete;
-    PaneText& operator=(const PaneText&) = delete;
+    explicit ByteStore(Offset anchorSpacing = kDefaultAnchorSpacing);
+    ~ByteStore();
+    ByteStore(const ByteStore&) = delete;
+    ByteStore& operator=(const ByteStore&) = delete;
 
     // Appends the bytes, dropping every byte 0.
     void Append(QByteArrayView bytes);
@@ -119,4 +119,4 @@ private:
     Offset maxCells_ = 0;    // the widest finished line
 };
 
-}  // namespace platform
+}  // namespace pane

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "platform/panetext.h"
+#include "pane/bytestore.h"
 
-namespace platform {
+namespace pane {
 
 // A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
@@ -19,7 +19,7 @@ namespace platform {
 class TextPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    using Offset = PaneText::Offset;
+    using Offset = ByteStore::Offset;
 
     explicit TextPane(QWidget* parent = nullptr);
 
@@ -34,7 +34,7 @@ public:
 
     Offset Length() const { return text_.Size(); }
     QByteArray Bytes() const { return text_.Slice(0, text_.Size()); }
-    const PaneText& Text() const { return text_; }
+    const ByteStore& Text() const { return text_; }
 
     // The selection runs from the anchor to the caret; empty when they meet.
     Offset SelectionStart() const { return std::min(anchor_, caret_); }
@@ -88,10 +88,10 @@ private:
     Offset PositionInRow(Offset rowStart, qreal column) const;
     Offset PreviousPosition(Offset position) const;
     Offset NextPosition(Offset position) const;
-    QString UnitText(Offset position, const PaneText::Unit& unit) const;
-    void PaintRow(QPainter& painter, const PaneText::Row& row, int y);
+    QString UnitText(Offset position, const ByteStore::Unit& unit) const;
+    void PaintRow(QPainter& painter, const ByteStore::Row& row, int y);
 
-    PaneText text_;
+    ByteStore text_;
     bool wordWrap_ = false;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, unwrapped
@@ -108,4 +108,4 @@ private:
     mutable QStringDecoder decoder_{"GB18030"};
 };
 
-}  // namespace platform
+}  // namespace pane

@@ -1,4 +1,4 @@
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -9,7 +9,7 @@
 #include <climits>
 #include <cmath>
 
-namespace platform {
+namespace pane {
 namespace {
 
 // The pane's font: fixed-width Latin in one cell, Chinese in two.
@@ -233,14 +233,14 @@ void TextPane::MoveCaret(Offset caret, bool keepAnchor) {
 
 // The unit boundary nearest to a cell column of a row.
 TextPane::Offset TextPane::PositionInRow(Offset rowStart, qreal column) const {
-    const PaneText::Row row = text_.RowAt(rowStart, Width());
+    const ByteStore::Row row = text_.RowAt(rowStart, Width());
     Offset position = row.begin;
     Offset cells = 0;
     if (!wordWrap_)
         position = text_.OffsetAtColumn(row.begin, static_cast<Offset>(std::max<qreal>(0, column)),
                                         &cells);
     while (position < row.end) {
-        const PaneText::Unit unit = text_.UnitAt(position);
+        const ByteStore::Unit unit = text_.UnitAt(position);
         if (qreal(cells) + unit.cells / 2.0 > column)
             return position;
         cells += unit.cells;
@@ -277,16 +277,16 @@ TextPane::Offset TextPane::NextPosition(Offset position) const {
     return position + text_.UnitAt(position).length;
 }
 
-QString TextPane::UnitText(Offset position, const PaneText::Unit& unit) const {
+QString TextPane::UnitText(Offset position, const ByteStore::Unit& unit) const {
     const unsigned char lead = text_.At(position);
     switch (unit.kind) {
-        case PaneText::UnitKind::Ascii:
+        case ByteStore::UnitKind::Ascii:
             return QString(QChar(lead));
-        case PaneText::UnitKind::Control:
+        case ByteStore::UnitKind::Control:
             return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
-        case PaneText::UnitKind::Invalid:
+        case ByteStore::UnitKind::Invalid:
             return QString(QChar(0xFFFD));
-        case PaneText::UnitKind::Multi: {
+        case ByteStore::UnitKind::Multi: {
             char bytes[4];
             for (int i = 0; i < unit.length; ++i)
                 bytes[i] = static_cast<char>(text_.At(position + i));
@@ -302,15 +302,15 @@ QStringList TextPane::VisibleRows() const {
     QStringList rows;
     const int width = Width();
     Offset start = top_;
-    for (int i = 0; i < RowsInView() && start != PaneText::kNoRow; ++i) {
-        const PaneText::Row row = text_.RowAt(start, width);
+    for (int i = 0; i < RowsInView() && start != ByteStore::kNoRow; ++i) {
+        const ByteStore::Row row = text_.RowAt(start, width);
         Offset position = row.begin;
         Offset cells = 0;
         if (!wordWrap_)
             position = text_.OffsetAtColumn(row.begin, left_, &cells);
         QString shown;
         while (position < row.end && (wordWrap_ || cells < left_ + Offset(CellsInView()))) {
-            const PaneText::Unit unit = text_.UnitAt(position);
+            const ByteStore::Unit unit = text_.UnitAt(position);
             shown += UnitText(position, unit);
             cells += unit.cells;
             position += unit.length;
@@ -321,7 +321,7 @@ QStringList TextPane::VisibleRows() const {
     return rows;
 }
 
-void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
+void TextPane::PaintRow(QPainter& painter, const ByteStore::Row& row, int y) {
     enum Style { Plain, Mark, Invalid, Selected };
     const Offset selectionStart = SelectionStart();
     const Offset selectionEnd = SelectionEnd();
@@ -349,19 +349,19 @@ void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
         const qreal x = origin + qreal(cells) * cellWidth_;
         if (x >= right)
             break;
-        const PaneText::Unit unit = text_.UnitAt(position);
+        const ByteStore::Unit unit = text_.UnitAt(position);
         const bool selected = position >= selectionStart && position < selectionEnd;
         if (selected)
             painter.fillRect(QRectF(x, y, unit.cells * cellWidth_, rowHeight_),
                              palette().brush(QPalette::Highlight));
         const Style style = selected                                   ? Selected
-                            : unit.kind == PaneText::UnitKind::Ascii   ? Plain
-                            : unit.kind == PaneText::UnitKind::Invalid ? Invalid
-                            : unit.kind == PaneText::UnitKind::Control ? Mark
+                            : unit.kind == ByteStore::UnitKind::Ascii   ? Plain
+                            : unit.kind == ByteStore::UnitKind::Invalid ? Invalid
+                            : unit.kind == ByteStore::UnitKind::Control ? Mark
                                                                        : Plain;
         const QString glyphs = UnitText(position, unit);
         const bool oneCellGlyphs =
-            unit.kind == PaneText::UnitKind::Ascii || unit.kind == PaneText::UnitKind::Control;
+            unit.kind == ByteStore::UnitKind::Ascii || unit.kind == ByteStore::UnitKind::Control;
         if (oneCellGlyphs && !run.isEmpty() && style == runStyle) {
             run += glyphs;
         } else {
@@ -380,7 +380,7 @@ void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
     }
     flush();
     // A selected line break shows as one selected cell after the row.
-    if (row.end < row.next && row.next != PaneText::kNoRow && row.end >= selectionStart &&
+    if (row.end < row.next && row.next != ByteStore::kNoRow && row.end >= selectionStart &&
         row.end < selectionEnd)
         painter.fillRect(QRectF(origin + qreal(cells) * cellWidth_, y, cellWidth_, rowHeight_),
                          palette().brush(QPalette::Highlight));
@@ -392,10 +392,10 @@ void TextPane::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     const int width = Width();
     const Offset caret = std::min(caret_, text_.Complete());
-    const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : PaneText::kNoRow;
+    const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : ByteStore::kNoRow;
     Offset start = top_;
-    for (int y = 0; y < viewport()->height() && start != PaneText::kNoRow; y += rowHeight_) {
-        const PaneText::Row row = text_.RowAt(start, width);
+    for (int y = 0; y < viewport()->height() && start != ByteStore::kNoRow; y += rowHeight_) {
+        const ByteStore::Row row = text_.RowAt(start, width);
         PaintRow(painter, row, y);
         if (start == caretRow) {
             const qreal x = (qreal(text_.ColumnInRow(row.begin, caret, width)) -
@@ -514,4 +514,4 @@ void TextPane::changeEvent(QEvent* event) {
 // Scrolling is done by moving the first row, never by shifting pixels.
 void TextPane::scrollContentsBy(int, int) {}
 
-}  // namespace platform
+}  // namespace pane

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace gb18030 {
 
 // How a GB18030 character starts the bytes: a single byte (ASCII), two bytes (a lead byte 81-FE
 // and a trail byte 40-7E or 80-FE), four bytes (lead, digit, lead, digit), or a single byte that
@@ -38,4 +38,4 @@ inline CharacterShape ShapeOf(const unsigned char* bytes, std::size_t available)
     return bytes[3] >= 0x30 && bytes[3] <= 0x39 ? CharacterShape{4, true} : invalid;
 }
 
-}  // namespace platform
+}  // namespace gb18030

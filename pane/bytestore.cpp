@@ -1,12 +1,12 @@
-#include "platform/panetext.h"
+#include "pane/bytestore.h"
 
-#include "platform/gb18030.h"
+#include "text/gb18030.h"
 
 #include <algorithm>
 #include <cstring>
 #include <thread>
 
-namespace platform {
+namespace pane {
 namespace {
 
 bool IsPrintableAscii(unsigned char byte) {
@@ -15,13 +15,13 @@ bool IsPrintableAscii(unsigned char byte) {
 
 }  // namespace
 
-PaneText::PaneText(Offset anchorSpacing) : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)) {
+ByteStore::ByteStore(Offset anchorSpacing) : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)) {
     lines_.push_back(0);
 }
 
-PaneText::~PaneText() = default;
+ByteStore::~ByteStore() = default;
 
-void PaneText::Append(QByteArrayView bytes) {
+void ByteStore::Append(QByteArrayView bytes) {
     const char* data = bytes.data();
     Offset left = static_cast<Offset>(bytes.size());
     while (left > 0) {
@@ -44,7 +44,7 @@ void PaneText::Append(QByteArrayView bytes) {
     Scan();
 }
 
-void PaneText::Clear() {
+void ByteStore::Clear() {
     // Handing hundreds of megabytes back to the system takes longer than a frame; a large pane
     // is let go of on a thread of its own.
     auto chunks = std::move(chunks_);
@@ -57,7 +57,7 @@ void PaneText::Clear() {
     size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
 }
 
-void PaneText::ForEachPiece(Offset begin, Offset end,
+void ByteStore::ForEachPiece(Offset begin, Offset end,
                             const std::function<void(const char*, std::size_t)>& sink) const {
     end = std::min(end, size_);
     while (begin < end) {
@@ -68,7 +68,7 @@ void PaneText::ForEachPiece(Offset begin, Offset end,
     }
 }
 
-QByteArray PaneText::Slice(Offset begin, Offset end) const {
+QByteArray ByteStore::Slice(Offset begin, Offset end) const {
     end = std::min(end, size_);
     if (begin >= end)
         return QByteArray();
@@ -82,7 +82,7 @@ QByteArray PaneText::Slice(Offset begin, Offset end) const {
 }
 
 // The unit at the position; false when the bytes that decide it have not arrived yet.
-bool PaneText::Classify(Offset position, Unit* unit) const {
+bool ByteStore::Classify(Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (lead < 0x80) {
         *unit =
@@ -93,7 +93,7 @@ bool PaneText::Classify(Offset position, Unit* unit) const {
     const Offset available = std::min<Offset>(4, size_ - position);
     for (Offset i = 0; i < available; ++i)
         bytes[i] = At(position + i);
-    const CharacterShape shape = ShapeOf(bytes, available);
+    const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
     if (shape.length == 0)
         return false;
     *unit = shape.valid ? Unit{std::uint8_t(shape.length), 2, UnitKind::Multi}
@@ -101,13 +101,13 @@ bool PaneText::Classify(Offset position, Unit* unit) const {
     return true;
 }
 
-PaneText::Unit PaneText::UnitAt(Offset position) const {
+ByteStore::Unit ByteStore::UnitAt(Offset position) const {
     Unit unit{1, 1, UnitKind::Invalid};
     Classify(position, &unit);
     return unit;
 }
 
-void PaneText::StartLine(Offset start) {
+void ByteStore::StartLine(Offset start) {
     maxCells_ = std::max(maxCells_, lineCells_);
     lineCells_ = 0;
     lines_.push_back(start);
@@ -115,7 +115,7 @@ void PaneText::StartLine(Offset start) {
 }
 
 // Extends the index over the bytes that arrived. Costs time in proportion to them alone.
-void PaneText::Scan() {
+void ByteStore::Scan() {
     while (scan_ < size_) {
         const unsigned char byte = At(scan_);
         if (byte == '\n') {
@@ -155,12 +155,12 @@ void PaneText::Scan() {
     }
 }
 
-PaneText::Offset PaneText::LineOf(Offset position) const {
+ByteStore::Offset ByteStore::LineOf(Offset position) const {
     const auto it = std::upper_bound(lines_.begin(), lines_.end(), position);
     return static_cast<Offset>(it - lines_.begin()) - 1;
 }
 
-PaneText::Offset PaneText::LineContentEnd(Offset line) const {
+ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
     if (line + 1 >= lines_.size())
         return scan_;
     const Offset next = lines_[line + 1];
@@ -169,11 +169,11 @@ PaneText::Offset PaneText::LineContentEnd(Offset line) const {
     return next - 1;
 }
 
-PaneText::Offset PaneText::MaxLineCells() const {
+ByteStore::Offset ByteStore::MaxLineCells() const {
     return std::max(maxCells_, lineCells_);
 }
 
-PaneText::Offset PaneText::BlockStart(Offset position) const {
+ByteStore::Offset ByteStore::BlockStart(Offset position) const {
     const Offset lineStart = lines_[LineOf(position)];
     const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), position,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
@@ -182,13 +182,13 @@ PaneText::Offset PaneText::BlockStart(Offset position) const {
     return lineStart;
 }
 
-PaneText::Offset PaneText::BlockEnd(Offset blockStart, Offset lineEnd) const {
+ByteStore::Offset ByteStore::BlockEnd(Offset blockStart, Offset lineEnd) const {
     const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), blockStart,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
     return it != anchors_.end() && it->offset < lineEnd ? it->offset : lineEnd;
 }
 
-PaneText::Row PaneText::RowAt(Offset rowStart, int width) const {
+ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
     const Offset line = LineOf(rowStart);
     const Offset lineEnd = LineContentEnd(line);
     const Offset nextLine = line + 1 < lines_.size() ? lines_[line + 1] : kNoRow;
@@ -210,7 +210,7 @@ PaneText::Row PaneText::RowAt(Offset rowStart, int width) const {
     return {rowStart, end, blockEnd < lineEnd ? blockEnd : nextLine};
 }
 
-std::vector<PaneText::Offset> PaneText::RowsInBlock(Offset blockStart, int width) const {
+std::vector<ByteStore::Offset> ByteStore::RowsInBlock(Offset blockStart, int width) const {
     const Offset lineEnd = LineContentEnd(LineOf(blockStart));
     const Offset blockEnd = width > 0 ? BlockEnd(blockStart, lineEnd) : lineEnd;
     std::vector<Offset> rows{blockStart};
@@ -219,7 +219,7 @@ std::vector<PaneText::Offset> PaneText::RowsInBlock(Offset blockStart, int width
     return rows;
 }
 
-PaneText::Offset PaneText::RowStartOf(Offset position, int width) const {
+ByteStore::Offset ByteStore::RowStartOf(Offset position, int width) const {
     position = std::min(position, scan_);
     const Offset line = LineOf(position);
     if (width <= 0)
@@ -229,7 +229,7 @@ PaneText::Offset PaneText::RowStartOf(Offset position, int width) const {
     return *std::prev(std::upper_bound(rows.begin(), rows.end(), position));
 }
 
-PaneText::Offset PaneText::PreviousRowStart(Offset rowStart, int width) const {
+ByteStore::Offset ByteStore::PreviousRowStart(Offset rowStart, int width) const {
     if (width <= 0) {
         const Offset line = LineOf(rowStart);
         return line == 0 ? kNoRow : lines_[line - 1];
@@ -242,7 +242,7 @@ PaneText::Offset PaneText::PreviousRowStart(Offset rowStart, int width) const {
     return rowStart == 0 ? kNoRow : RowStartOf(rowStart - 1, width);
 }
 
-PaneText::Offset PaneText::RowsBack(Offset rowStart, Offset count, int width) const {
+ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) const {
     if (width <= 0) {
         const Offset line = LineOf(rowStart);
         return lines_[line - std::min(count, line)];
@@ -267,7 +267,7 @@ PaneText::Offset PaneText::RowsBack(Offset rowStart, Offset count, int width) co
     return rowStart;
 }
 
-PaneText::Offset PaneText::RowsForward(Offset rowStart, Offset count, int width) const {
+ByteStore::Offset ByteStore::RowsForward(Offset rowStart, Offset count, int width) const {
     for (; count > 0; --count) {
         const Offset next = RowAt(rowStart, width).next;
         if (next == kNoRow)
@@ -277,7 +277,7 @@ PaneText::Offset PaneText::RowsForward(Offset rowStart, Offset count, int width)
     return rowStart;
 }
 
-PaneText::Offset PaneText::OffsetAtColumn(Offset lineStart, Offset column,
+ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
                                           Offset* unitColumn) const {
     const Offset lineEnd = LineContentEnd(LineOf(lineStart));
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
@@ -302,7 +302,7 @@ PaneText::Offset PaneText::OffsetAtColumn(Offset lineStart, Offset column,
     return position;
 }
 
-PaneText::Offset PaneText::ColumnInRow(Offset rowStart, Offset position, int width) const {
+ByteStore::Offset ByteStore::ColumnInRow(Offset rowStart, Offset position, int width) const {
     Offset from = rowStart;
     Offset cells = 0;
     // Only an unwrapped row, which is a whole line, runs past anchors; their columns count from
@@ -321,4 +321,4 @@ PaneText::Offset PaneText::ColumnInRow(Offset rowStart, Offset position, int wid
     return cells;
 }
 
-}  // namespace platform
+}  // namespace pane

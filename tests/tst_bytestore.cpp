@@ -4,10 +4,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include "platform/panetext.h"
+#include "pane/bytestore.h"
 
-using platform::PaneText;
-using Offset = PaneText::Offset;
+using pane::ByteStore;
+using Offset = ByteStore::Offset;
 
 namespace {
 
@@ -64,7 +64,7 @@ QByteArray WithoutZeros(QByteArray bytes) {
     return bytes.replace(QByteArray(1, '\0'), QByteArray());
 }
 
-void AppendInPieces(PaneText& text, const QByteArray& bytes, QRandomGenerator& random) {
+void AppendInPieces(ByteStore& text, const QByteArray& bytes, QRandomGenerator& random) {
     qsizetype at = 0;
     while (at < bytes.size()) {
         const qsizetype length = std::min<qsizetype>(
@@ -76,9 +76,9 @@ void AppendInPieces(PaneText& text, const QByteArray& bytes, QRandomGenerator& r
 }
 
 // Every row from the first, forward.
-std::vector<PaneText::Row> ForwardRows(const PaneText& text, int width) {
-    std::vector<PaneText::Row> rows;
-    for (Offset start = 0; start != PaneText::kNoRow;) {
+std::vector<ByteStore::Row> ForwardRows(const ByteStore& text, int width) {
+    std::vector<ByteStore::Row> rows;
+    for (Offset start = 0; start != ByteStore::kNoRow;) {
         rows.push_back(text.RowAt(start, width));
         start = rows.back().next;
     }
@@ -86,16 +86,16 @@ std::vector<PaneText::Row> ForwardRows(const PaneText& text, int width) {
 }
 
 // What a pane shows, row by row: the units of each row as their bytes, "|" between rows.
-QByteArray Shown(const PaneText& text, int width) {
+QByteArray Shown(const ByteStore& text, int width) {
     QByteArray shown;
-    for (const PaneText::Row& row : ForwardRows(text, width))
+    for (const ByteStore::Row& row : ForwardRows(text, width))
         shown += text.Slice(row.begin, row.end) + '|';
     return shown;
 }
 
 }  // namespace
 
-class PaneTextTest : public QObject {
+class ByteStoreTest : public QObject {
     Q_OBJECT
 private slots:
     void keepsEveryByteInAnySplit();
@@ -114,15 +114,15 @@ private slots:
 
 // Whatever arrives in whatever pieces: the whole equals the input without its zero bytes, every
 // slice the matching slice, and the index and layout equal those of the input appended at once.
-void PaneTextTest::keepsEveryByteInAnySplit() {
+void ByteStoreTest::keepsEveryByteInAnySplit() {
     QRandomGenerator random(20261215);
     for (int round = 0; round < 60; ++round) {
         const QByteArray input = RandomText(random, random.bounded(1, 400));
         const QByteArray expected = WithoutZeros(input);
         const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(1, 200) : 1 << 16;
-        PaneText whole(spacing);
+        ByteStore whole(spacing);
         whole.Append(input);
-        PaneText split(spacing);
+        ByteStore split(spacing);
         AppendInPieces(split, input, random);
 
         QCOMPARE(split.Size(), Offset(expected.size()));
@@ -147,7 +147,7 @@ void PaneTextTest::keepsEveryByteInAnySplit() {
     }
 }
 
-void PaneTextTest::lineBreaks_data() {
+void ByteStoreTest::lineBreaks_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("empty") << QByteArray() << QByteArray("|");
@@ -163,17 +163,17 @@ void PaneTextTest::lineBreaks_data() {
     QTest::newRow("final CR waits") << QByteArray("a\r") << QByteArray("a|");
 }
 
-void PaneTextTest::lineBreaks() {
+void ByteStoreTest::lineBreaks() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, shown);
-    PaneText text;
+    ByteStore text;
     text.Append(input);
     QCOMPARE(Shown(text, 0), shown);
     QCOMPARE(Shown(text, 80), shown);
     QCOMPARE(text.Slice(0, text.Size()), input);
 }
 
-void PaneTextTest::units_data() {
+void ByteStoreTest::units_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QList<int>>("lengths");
     QTest::addColumn<QList<int>>("cells");
@@ -198,16 +198,16 @@ void PaneTextTest::units_data() {
     QTest::newRow("lead before letter") << QByteArray("\xD6@") << QList<int>{2} << QList<int>{2};
 }
 
-void PaneTextTest::units() {
+void ByteStoreTest::units() {
     QFETCH(QByteArray, input);
     QFETCH(QList<int>, lengths);
     QFETCH(QList<int>, cells);
-    PaneText text;
+    ByteStore text;
     text.Append(input);
     QCOMPARE(text.Complete(), Offset(input.size()));
     QList<int> gotLengths, gotCells;
     for (Offset at = 0; at < text.Complete();) {
-        const PaneText::Unit unit = text.UnitAt(at);
+        const ByteStore::Unit unit = text.UnitAt(at);
         gotLengths << unit.length;
         gotCells << unit.cells;
         at += unit.length;
@@ -216,8 +216,8 @@ void PaneTextTest::units() {
     QCOMPARE(gotCells, cells);
 }
 
-void PaneTextTest::characterSplitAcrossAppends() {
-    PaneText text;
+void ByteStoreTest::characterSplitAcrossAppends() {
+    ByteStore text;
     text.Append("A\xD6");
     QCOMPARE(text.Complete(), Offset(1));  // the lead byte waits for its partner
     QCOMPARE(Shown(text, 0), QByteArray("A|"));
@@ -235,7 +235,7 @@ void PaneTextTest::characterSplitAcrossAppends() {
     QCOMPARE(Shown(text, 0), QByteArray("A\xD6\xD0\x81\x30\x81\x30||"));
 }
 
-void PaneTextTest::wrapping_data() {
+void ByteStoreTest::wrapping_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("width");
     QTest::addColumn<QByteArray>("shown");
@@ -252,33 +252,33 @@ void PaneTextTest::wrapping_data() {
     QTest::newRow("no wrap") << QByteArray("abcd\nef") << 0 << QByteArray("abcd|ef|");
 }
 
-void PaneTextTest::wrapping() {
+void ByteStoreTest::wrapping() {
     QFETCH(QByteArray, input);
     QFETCH(int, width);
     QFETCH(QByteArray, shown);
-    PaneText text;
+    ByteStore text;
     text.Append(input);
     QCOMPARE(Shown(text, width), shown);
 }
 
 // Forward by next, backward by PreviousRowStart, and from any position by RowStartOf: the same
 // rows, whatever the width, with anchors close together.
-void PaneTextTest::rowsAgreeWhicheverWayWalked() {
+void ByteStoreTest::rowsAgreeWhicheverWayWalked() {
     QRandomGenerator random(7);
     for (int round = 0; round < 25; ++round) {
-        PaneText text(random.bounded(8, 120));
+        ByteStore text(random.bounded(8, 120));
         AppendInPieces(text, RandomText(random, random.bounded(1, 150)), random);
         for (int width : {0, 1, 2, 3, 8, 40}) {
-            const std::vector<PaneText::Row> rows = ForwardRows(text, width);
+            const std::vector<ByteStore::Row> rows = ForwardRows(text, width);
             std::vector<Offset> starts;
-            for (const PaneText::Row& row : rows)
+            for (const ByteStore::Row& row : rows)
                 starts.push_back(row.begin);
             QCOMPARE(text.LastRowStart(width), starts.back());
 
             std::vector<Offset> backward{text.LastRowStart(width)};
             while (backward.size() <= starts.size()) {
                 const Offset previous = text.PreviousRowStart(backward.back(), width);
-                if (previous == PaneText::kNoRow)
+                if (previous == ByteStore::kNoRow)
                     break;
                 backward.push_back(previous);
             }
@@ -307,34 +307,34 @@ void PaneTextTest::rowsAgreeWhicheverWayWalked() {
     }
 }
 
-void PaneTextTest::anchorsBoundLongLines() {
+void ByteStoreTest::anchorsBoundLongLines() {
     // A line of 300000 bytes, with Chinese characters across the anchor points.
     QByteArray line;
     while (line.size() < 300000)
         line += "0123456789\xD6\xD0";
-    PaneText text;
+    ByteStore text;
     text.Append(line);
     QCOMPARE(text.LineCount(), Offset(1));
     QCOMPARE(text.MaxLineCells(), Offset(line.size()));
     // Rows end at the anchors, which are unit starts; the rows put back together give the line.
     QByteArray joined;
     Offset rows = 0;
-    for (const PaneText::Row& row : ForwardRows(text, 100)) {
+    for (const ByteStore::Row& row : ForwardRows(text, 100)) {
         joined += text.Slice(row.begin, row.end);
         ++rows;
     }
     QCOMPARE(joined, line);
     QVERIFY(rows >= Offset(line.size()) / 100);
-    QVERIFY(rows <= Offset(line.size()) / 100 + 1 + line.size() / PaneText::kDefaultAnchorSpacing);
+    QVERIFY(rows <= Offset(line.size()) / 100 + 1 + line.size() / ByteStore::kDefaultAnchorSpacing);
     // The row that holds the last byte is found from near it.
     const Offset last = text.LastRowStart(100);
     QVERIFY(Offset(line.size()) - last <= 100);
 }
 
-void PaneTextTest::columns() {
+void ByteStoreTest::columns() {
     QRandomGenerator random(99);
     for (int round = 0; round < 20; ++round) {
-        PaneText text(random.bounded(5, 60));
+        ByteStore text(random.bounded(5, 60));
         AppendInPieces(text, RandomText(random, random.bounded(1, 120)), random);
         for (Offset line = 0; line < text.LineCount(); ++line) {
             const Offset start = text.LineStart(line);
@@ -365,8 +365,8 @@ void PaneTextTest::columns() {
     }
 }
 
-void PaneTextTest::clear() {
-    PaneText text;
+void ByteStoreTest::clear() {
+    ByteStore text;
     text.Append(QByteArray(3 << 20, 'x') + "\nabc");
     text.Clear();
     QCOMPARE(text.Size(), Offset(0));
@@ -376,5 +376,5 @@ void PaneTextTest::clear() {
     QCOMPARE(Shown(text, 10), QByteArray("|\xD6\xD0|"));
 }
 
-QTEST_GUILESS_MAIN(PaneTextTest)
-#include "tst_panetext.moc"
+QTEST_GUILESS_MAIN(ByteStoreTest)
+#include "tst_bytestore.moc"
