@@ -4,9 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "platform/savedialog.h"
 #include "pane/textpane.h"
+#include "platform/savedialog.h"
 #include "serial/global.h"
+#include "text/replyending.h"
 
 class QAction;
 class QCheckBox;
@@ -134,6 +135,10 @@ private:
     void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
 
     QWidget* clientArea_;
+    // Watches what the receive pane stores for the reply ending.
+    ReplyEndingMatcher ReplyEnding{[this](std::uint64_t begin, std::uint64_t end) {
+        return Receive->Text().Slice(begin, end);
+    }};
 };
 
 // The one main window, valid from the start of its construction.

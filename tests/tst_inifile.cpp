@@ -9,6 +9,7 @@
 #include <QThread>
 #include <csignal>
 
+#include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
 
@@ -43,6 +44,8 @@ private slots:
     void read();
     void readMissingOrUnreadable();
     void readCutsLongValues();
+    void cutKeepsCharactersWhole_data();
+    void cutKeepsCharactersWhole();
     void write_data();
     void write();
     void writeCreatesFile();
@@ -135,6 +138,29 @@ void IniFileTest::readMissingOrUnreadable() {
              QStringLiteral("d"));
 }
 
+// The cut parses the value as the decoder does: a four-byte character stays whole, and a byte that
+// starts no valid character is one character by itself.
+void IniFileTest::cutKeepsCharactersWhole_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("four-byte characters") << QByteArray("\x81\x30\x81\x30").repeated(600) << 2044;
+    QTest::newRow("four-byte character at the cut")
+        << QByteArray(2045, 'a') + QByteArray("\x81\x30\x81\x30").repeated(2) << 2045;
+    QTest::newRow("lead and digit, then no lead")
+        << QByteArray(2044, 'a') + QByteArray("\x81\x30!!") << 2047;
+    QTest::newRow("two-byte character at the cut")
+        << QByteArray(2046, 'a') + QByteArray("\xD6\xD0\xD6\xD0") << 2046;
+}
+
+void IniFileTest::cutKeepsCharactersWhole() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, kept);
+    const platform::IniFile file(path_);
+    WriteBytes(path_, "[s]\r\nk=" + value + "\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}),
+             platform::FromAnsi(value.left(kept)));
+}
+
 void IniFileTest::readCutsLongValues() {
     const platform::IniFile file(path_);
     WriteBytes(path_, "[s]\r\nk=" + QByteArray(3000, 'a') + "\r\n");
@@ -186,11 +212,13 @@ void IniFileTest::write_data() {
         << "v" << QByteArray("[s]\r\na=1\r\nk=v\r\n");
     // Found by fuzzing: the CR that ends a last line is the first half of its line end.
     QTest::newRow("add to a section whose header ends in a lone CR")
-        << QByteArray("[x]\n[s]\r") << "s" << "k" << "v"
-        << QByteArray("[x]\n[s]\r\nk=v\r\n");
+        << QByteArray("[x]\n[s]\r") << "s"
+        << "k"
+        << "v" << QByteArray("[x]\n[s]\r\nk=v\r\n");
     QTest::newRow("add a section after a lone CR")
-        << QByteArray("[t]\r\nb=2\r") << "s" << "k" << "v"
-        << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
+        << QByteArray("[t]\r\nb=2\r") << "s"
+        << "k"
+        << "v" << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
     QTest::newRow("add a section at the end") << QByteArray("[t]\r\nb=2") << "s"
                                               << "k"
                                               << "v" << QByteArray("[t]\r\nb=2\r\n[s]\r\nk=v\r\n");
