@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ByteStore whole(spacing);
     whole.Append(input);
-    ByteStore split(spacing);
+    // Small chunks, so that pieces and characters cross chunk ends.
+    ByteStore split(spacing, Offset(1) << (splitSeed % 7));
     for (qsizetype at = 0, step = 0; at < input.size(); ++step) {
         const qsizetype length =
             std::min<qsizetype>(input.size() - at, 1 + (splitSeed + step * 7) % 5);
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
     }
     Check(split.Slice(0, split.Size()) == expected);
+    Check(split.Snapshot().Slice(0, split.Size()) == expected);
     Check(split.Complete() == whole.Complete() && split.LineCount() == whole.LineCount());
     for (Offset a = 0; a <= split.Size(); a += 1 + split.Size() / 7)
         for (Offset b = a; b <= split.Size(); b += 1 + split.Size() / 5)

@@ -1,69 +1,135 @@
 #include "pane/bytestore.h"
 
-#include "text/gb18030.h"
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <thread>
 
-namespace pane {
-namespace {
+#include "text/gb18030.h"
 
-bool IsPrintableAscii(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F;
+namespace pane {
+
+unsigned char ByteStore::StoredBytes::At(Offset position) const {
+    const int shift = table_->chunkShift;
+    return static_cast<unsigned char>(
+        table_->chunks[position >> shift][position & ((Offset(1) << shift) - 1)]);
 }
 
-}  // namespace
+void ByteStore::StoredBytes::ForEachPiece(
+    Offset begin, Offset end, const std::function<void(const char*, std::size_t)>& sink) const {
+    end = std::min(end, size_);
+    if (begin >= end)
+        return;
+    const int shift = table_->chunkShift;
+    const Offset chunkSize = Offset(1) << shift;
+    while (begin < end) {
+        const Offset inChunk = begin & (chunkSize - 1);
+        const Offset take = std::min(end - begin, chunkSize - inChunk);
+        sink(table_->chunks[begin >> shift].get() + inChunk, take);
+        begin += take;
+    }
+}
 
-ByteStore::ByteStore(Offset anchorSpacing) : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)) {
+QByteArray ByteStore::StoredBytes::Slice(Offset begin, Offset end) const {
+    end = std::min(end, size_);
+    if (begin >= end)
+        return QByteArray();
+    QByteArray bytes(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
+    char* out = bytes.data();
+    ForEachPiece(begin, end, [&out](const char* piece, std::size_t length) {
+        std::memcpy(out, piece, length);
+        out += length;
+    });
+    return bytes;
+}
+
+ByteStore::ByteStore(Offset anchorSpacing, Offset chunkSize)
+    : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)),
+      chunkShift_(std::countr_zero(std::bit_ceil(std::max<Offset>(chunkSize, 1)))),
+      chunkMask_((Offset(1) << chunkShift_) - 1),
+      table_(std::make_shared<ChunkTable>()) {
+    table_->chunkShift = chunkShift_;
+    published_.store(table_, std::memory_order_release);
     lines_.push_back(0);
 }
 
 ByteStore::~ByteStore() = default;
 
-void ByteStore::Append(QByteArrayView bytes) {
+ByteStore::StoredBytes ByteStore::Snapshot() const {
+    std::shared_ptr<const ChunkTable> table = published_.load(std::memory_order_acquire);
+    // The size is read after the table: every byte below it lies in the table's chunks.
+    const Offset size = table->size.load(std::memory_order_acquire);
+    return StoredBytes(std::move(table), size);
+}
+
+// Copies bytes in at the end. A new chunk goes into a new table, published before any byte is
+// counted in it; the table's size is published after the bytes are written.
+void ByteStore::CopyIn(const char* data, Offset length) {
+    const Offset chunkSize = chunkMask_ + 1;
+    while (length > 0) {
+        const Offset inChunk = size_ & chunkMask_;
+        if (inChunk == 0 && (size_ >> chunkShift_) == chunks_.size()) {
+            auto table = std::make_shared<ChunkTable>();
+            table->chunkShift = chunkShift_;
+            table->chunks = table_->chunks;
+            table->chunks.emplace_back(new char[chunkSize]);
+            table->size.store(size_, std::memory_order_relaxed);
+            chunks_.push_back(table->chunks.back().get());
+            table_ = table;
+            published_.store(std::move(table), std::memory_order_release);
+        }
+        const Offset take = std::min(length, chunkSize - inChunk);
+        std::memcpy(chunks_[size_ >> chunkShift_] + inChunk, data, take);
+        size_ += take;
+        data += take;
+        length -= take;
+    }
+}
+
+ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes) {
+    const Offset begin = size_;
+    std::int64_t afterLastLineFeed = -1;
     const char* data = bytes.data();
     Offset left = static_cast<Offset>(bytes.size());
     while (left > 0) {
         const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
-        Offset run = zero ? static_cast<Offset>(zero - data) : left;
+        const Offset run = zero ? static_cast<Offset>(zero - data) : left;
+        if (const auto* feed = static_cast<const char*>(::memrchr(data, '\n', run)))
+            afterLastLineFeed = static_cast<std::int64_t>(size_ + Offset(feed - data) + 1);
+        CopyIn(data, run);
         const Offset skipped = zero ? 1 : 0;
+        data += run + skipped;
         left -= run + skipped;
-        while (run > 0) {
-            const Offset inChunk = size_ % kChunkSize;
-            if (inChunk == 0 && size_ / kChunkSize == chunks_.size())
-                chunks_.emplace_back(new char[kChunkSize]);
-            const Offset take = std::min(run, kChunkSize - inChunk);
-            std::memcpy(chunks_[size_ / kChunkSize].get() + inChunk, data, take);
-            size_ += take;
-            data += take;
-            run -= take;
-        }
-        data += skipped;
     }
+    table_->size.store(size_, std::memory_order_release);
     Scan();
+    return {begin, size_, afterLastLineFeed};
 }
 
 void ByteStore::Clear() {
     // Handing hundreds of megabytes back to the system takes longer than a frame; a large pane
-    // is let go of on a thread of its own.
-    auto chunks = std::move(chunks_);
+    // is let go of on a thread of its own (a reader's snapshot may hold it longer still).
+    auto table = std::make_shared<ChunkTable>();
+    table->chunkShift = chunkShift_;
+    published_.store(table, std::memory_order_release);
+    std::swap(table, table_);
     auto lines = std::move(lines_);
-    chunks_.clear();
     lines_.assign(1, 0);
-    if (chunks.size() > 8)
-        std::thread([chunks = std::move(chunks), lines = std::move(lines)] {}).detach();
+    if (chunks_.size() > 8)
+        std::thread([table = std::move(table), lines = std::move(lines)] {}).detach();
+    table.reset();
+    std::vector<char*>().swap(chunks_);
     std::vector<Anchor>().swap(anchors_);
     size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
 }
 
 void ByteStore::ForEachPiece(Offset begin, Offset end,
-                            const std::function<void(const char*, std::size_t)>& sink) const {
+                             const std::function<void(const char*, std::size_t)>& sink) const {
     end = std::min(end, size_);
     while (begin < end) {
-        const Offset inChunk = begin % kChunkSize;
-        const Offset take = std::min(end - begin, kChunkSize - inChunk);
-        sink(chunks_[begin / kChunkSize].get() + inChunk, take);
+        const Offset inChunk = begin & chunkMask_;
+        const Offset take = std::min(end - begin, chunkMask_ + 1 - inChunk);
+        sink(chunks_[begin >> chunkShift_] + inChunk, take);
         begin += take;
     }
 }
@@ -83,24 +149,22 @@ QByteArray ByteStore::Slice(Offset begin, Offset end) const {
 
 // The unit at the position; false when the bytes that decide it have not arrived yet.
 bool ByteStore::Classify(Offset position, Unit* unit) const {
-    const unsigned char lead = At(position);
-    if (lead < 0x80) {
-        *unit =
-            IsPrintableAscii(lead) ? Unit{1, 1, UnitKind::Ascii} : Unit{1, 2, UnitKind::Control};
-        return true;
-    }
     unsigned char bytes[4];
-    const Offset available = std::min<Offset>(4, size_ - position);
-    for (Offset i = 0; i < available; ++i)
+    bytes[0] = At(position);
+    const Offset available = bytes[0] < 0x80 ? 1 : std::min<Offset>(4, size_ - position);
+    for (Offset i = 1; i < available; ++i)
         bytes[i] = At(position + i);
     const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
     if (shape.length == 0)
         return false;
-    *unit = shape.valid ? Unit{std::uint8_t(shape.length), 2, UnitKind::Multi}
-                        : Unit{1, 1, UnitKind::Invalid};
+    const UnitKind kind =
+        bytes[0] < 0x80
+            ? (gb18030::IsPrintableAscii(bytes[0]) ? UnitKind::Ascii : UnitKind::Control)
+        : shape.valid ? UnitKind::Multi
+                      : UnitKind::Invalid;
+    *unit = {std::uint8_t(shape.length), std::uint8_t(gb18030::CellsOf(bytes[0], shape)), kind};
     return true;
 }
-
 ByteStore::Unit ByteStore::UnitAt(Offset position) const {
     Unit unit{1, 1, UnitKind::Invalid};
     Classify(position, &unit);
@@ -144,11 +208,14 @@ void ByteStore::Scan() {
             continue;
         }
         // A run of printable ASCII, within one chunk and short of the next anchor.
-        const char* chunk = chunks_[scan_ / kChunkSize].get();
-        const Offset chunkBase = scan_ - scan_ % kChunkSize;
-        const Offset end = std::min({size_, chunkBase + kChunkSize, blockStart_ + anchorSpacing_});
+        // Each takes one cell.
+        const char* chunk = chunks_[scan_ >> chunkShift_];
+        const Offset chunkBase = scan_ & ~chunkMask_;
+        const Offset end =
+            std::min({size_, chunkBase + chunkMask_ + 1, blockStart_ + anchorSpacing_});
         Offset next = scan_ + 1;
-        while (next < end && IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
+        while (next < end &&
+               gb18030::IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
             ++next;
         lineCells_ += next - scan_;
         scan_ = next;
@@ -278,7 +345,7 @@ ByteStore::Offset ByteStore::RowsForward(Offset rowStart, Offset count, int widt
 }
 
 ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
-                                          Offset* unitColumn) const {
+                                            Offset* unitColumn) const {
     const Offset lineEnd = LineContentEnd(LineOf(lineStart));
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
     const auto first = std::lower_bound(anchors_.begin(), anchors_.end(), lineStart, byOffset);

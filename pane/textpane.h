@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
@@ -15,11 +16,15 @@ namespace pane {
 // time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
 // but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
 //
-// Positions are byte offsets. Repaints and scroll bar updates happen at most once a frame.
+// Positions are byte offsets. Repaints and scroll bar updates happen at most once a frame, and only
+// when something changed: an idle pane runs no timer. A repaint covers the rows that changed, from
+// the first of them down; when the view moved down by whole rows, the rows still in view are moved
+// as pixels and only the rest is painted.
 class TextPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
     using Offset = ByteStore::Offset;
+    using AppendResult = ByteStore::AppendResult;
 
     explicit TextPane(QWidget* parent = nullptr);
 
@@ -27,8 +32,9 @@ public:
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wrap);
 
-    // Appends the bytes; a byte 0 is never stored. Announces what was stored.
-    void Append(const QByteArray& bytes);
+    // Appends the bytes; a byte 0 is never stored. Announces what was stored and returns where it
+    // went.
+    AppendResult Append(const QByteArray& bytes);
     // Empties the pane; a change only when it held something.
     void Clear();
 
@@ -60,6 +66,8 @@ public:
 signals:
     void Appended(const QByteArray& bytes);
     void Cleared();
+    // After each paint: the end of the last row it painted, a byte offset.
+    void Painted(qint64 highestOffset);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +85,9 @@ private:
     int Width() const { return wordWrap_ ? std::max(1, CellsInView()) : 0; }
     void MeasureFont();
     void ScheduleFrame();
+    void MarkChanged(Offset from);
+    void Frame();
+    void UpdateRowsFrom(Offset position);
     void Settle();
     void UpdateScrollBars();
     Offset LowestTop() const;
@@ -104,7 +115,11 @@ private:
     qreal cellWidth_ = 7;
     int rowHeight_ = 14;
     int ascent_ = 11;
-    QTimer frame_;
+    QTimer frame_{this};                      // single-shot, started by a change
+    QElapsedTimer sinceFrame_;                // since the last frame, once there was one
+    Offset changedFrom_ = ByteStore::kNoRow;  // the first byte shown otherwise since the frame
+    Offset pixelsTop_ = 0;  // the first row and column that the painted pixels show
+    Offset pixelsLeft_ = 0;
     mutable QStringDecoder decoder_{"GB18030"};
 };
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "app/mainwindow.h"
+#include "pane/textpane.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
-#include "pane/textpane.h"
 
 TFileThread::TFileThread(int portHandle) : PortHandle(portHandle) {}
 
@@ -140,15 +140,12 @@ void TFileReadThread::Execute() {
 
 void TFileReadThread::AppendReceived() {
     pane::TextPane* receive = MainForm->Receive;
-    const pane::TextPane::Offset before = receive->Length();
-    receive->Append(Buffer);
+    const pane::TextPane::AppendResult stored = receive->Append(Buffer);
     // The line-feed rule, as if each byte had come alone: after the last line feed of the batch
     // the caret goes to where the pane then ended, that place comes into view, and the command box
-    // has the focus, whatever had it before. A byte 0 was never stored, so it does not count.
-    const qsizetype lastFeed = Buffer.lastIndexOf('\n');
-    if (lastFeed < 0)
+    // has the focus, whatever had it before.
+    if (stored.afterLastLineFeed < 0)
         return;
-    const qsizetype zeros = QByteArrayView(Buffer).first(lastFeed).count('\0');
-    receive->PlaceCaret(before + pane::TextPane::Offset(lastFeed + 1 - zeros));
+    receive->PlaceCaret(pane::TextPane::Offset(stored.afterLastLineFeed));
     MainForm->Command->setFocus();
 }

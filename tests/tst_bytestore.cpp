@@ -1,8 +1,10 @@
 // The pane's byte store and index, without widgets: every byte kept exactly in any split, the
 // GB18030 units and line breaks as the pane shows them, and row layout that gives the same rows
-// whichever way it is walked.
+// whichever way it is walked; what an append reports, and snapshots read on another thread.
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "pane/bytestore.h"
 
@@ -110,6 +112,10 @@ private slots:
     void anchorsBoundLongLines();
     void columns();
     void clear();
+    void appendResult_data();
+    void appendResult();
+    void snapshotsOnAnotherThread();
+    void snapshotOutlivesChanges();
 };
 
 // Whatever arrives in whatever pieces: the whole equals the input without its zero bytes, every
@@ -374,6 +380,134 @@ void ByteStoreTest::clear() {
     QCOMPARE(Shown(text, 10), QByteArray("|"));
     text.Append("\n\xD6\xD0");
     QCOMPARE(Shown(text, 10), QByteArray("|\xD6\xD0|"));
+}
+
+void ByteStoreTest::appendResult_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("batch");
+    QTest::addColumn<qint64>("begin");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<qint64>("afterLastLineFeed");
+    QTest::newRow("no line feed") << QByteArray("ab") << QByteArray("cd") << 2ll << 4ll << -1ll;
+    QTest::newRow("line feed last") << QByteArray("ab") << QByteArray("c\n") << 2ll << 4ll << 4ll;
+    QTest::newRow("the last of two") << QByteArray() << QByteArray("a\nb\nc") << 0ll << 5ll << 4ll;
+    QTest::newRow("CR LF") << QByteArray("x") << QByteArray("\r\n") << 1ll << 3ll << 3ll;
+    QTest::newRow("a lone CR is no line feed")
+        << QByteArray() << QByteArray("a\r") << 0ll << 2ll << -1ll;
+    // A byte 0 is not stored, so it does not count.
+    QTest::newRow("zeros before it")
+        << QByteArray("ab") << QByteArray("\0\0c\n", 4) << 2ll << 4ll << 4ll;
+    QTest::newRow("zeros after it")
+        << QByteArray("ab") << QByteArray("\n\0\0", 3) << 2ll << 3ll << 3ll;
+    QTest::newRow("zeros between")
+        << QByteArray() << QByteArray("\n\0\n\0x", 5) << 0ll << 3ll << 2ll;
+    QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 2ll << -1ll;
+    QTest::newRow("over a chunk's end")
+        << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 19ll << 18ll;
+}
+
+// What an append reports: the stored bytes' span, and where the stored bytes stand right after
+// the batch's last line feed.
+void ByteStoreTest::appendResult() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, batch);
+    QFETCH(qint64, begin);
+    QFETCH(qint64, end);
+    QFETCH(qint64, afterLastLineFeed);
+    ByteStore text(ByteStore::kDefaultAnchorSpacing, 16);
+    text.Append(before);
+    const ByteStore::AppendResult result = text.Append(batch);
+    QCOMPARE(qint64(result.begin), begin);
+    QCOMPARE(qint64(result.end), end);
+    QCOMPARE(qint64(result.afterLastLineFeed), afterLastLineFeed);
+    QCOMPARE(text.Slice(result.begin, result.end), WithoutZeros(batch));
+}
+
+namespace {
+
+// The bytes a store holds in one filling: its first byte names the filling, the others follow
+// from it and their place, so a byte from another filling or another place shows.
+char FillingByte(int filling, Offset position) {
+    if (position == 0)
+        return char('A' + filling % 26);
+    return char(1 + (position * 7 + Offset(filling) * 13) % 250);
+}
+
+QByteArray FillingBytes(int filling, Offset begin, Offset end) {
+    QByteArray bytes;
+    for (Offset position = begin; position < end; ++position)
+        bytes += FillingByte(filling, position);
+    return bytes;
+}
+
+}  // namespace
+
+// A reader on another thread takes snapshots while the owner appends in pieces over many chunk
+// ends and now and then empties the store: every snapshot is a whole prefix of one filling, never
+// growing bytes, a mix of two fillings or a torn chunk list (ThreadSanitizer watches the rest).
+void ByteStoreTest::snapshotsOnAnotherThread() {
+    ByteStore text(ByteStore::kDefaultAnchorSpacing, 64);
+    std::atomic<bool> done{false};
+    std::atomic<int> checked{0};
+    std::atomic<int> failures{0};
+    QByteArray failure;
+    // Each snapshot is checked when taken and again later, after the owner went on.
+    auto check = [&](const ByteStore::StoredBytes& snapshot) {
+        const int filling = snapshot.At(0) - 'A';
+        const QByteArray bytes = snapshot.Slice(0, snapshot.Size());
+        if (bytes != FillingBytes(filling, 0, snapshot.Size()) && failures.fetch_add(1) == 0)
+            failure = bytes;
+        checked.fetch_add(1);
+    };
+    std::thread reader([&] {
+        ByteStore::StoredBytes held;
+        while (!done.load()) {
+            const ByteStore::StoredBytes snapshot = text.Snapshot();
+            if (snapshot.Size() == 0)
+                continue;
+            check(snapshot);
+            if (held.Size() > 0)
+                check(held);
+            if (held.Size() == 0 || checked.load() % 256 == 0)
+                held = snapshot;
+        }
+    });
+    QRandomGenerator random(99);
+    int filling = 0;
+    Offset size = 0;
+    // Goes on until the reader has looked often, so that the two surely overlapped.
+    for (int round = 0; round < 1000000 && (round < 100000 || checked.load() < 20000); ++round) {
+        if (size > 3000 && random.bounded(40) == 0) {
+            text.Clear();
+            size = 0;
+            filling = (filling + 1) % 26;
+        }
+        const Offset length = random.bounded(1, 100);
+        text.Append(FillingBytes(filling, size, size + length));
+        size += length;
+    }
+    done.store(true);
+    reader.join();
+    QVERIFY2(failures.load() == 0, failure.toHex(' ').left(600).constData());
+    QVERIFY(checked.load() >= 20000);
+}
+
+// A snapshot keeps what it showed, whatever the store does after.
+void ByteStoreTest::snapshotOutlivesChanges() {
+    ByteStore text(ByteStore::kDefaultAnchorSpacing, 16);
+    text.Append(FillingBytes(0, 0, 40));
+    const ByteStore::StoredBytes early = text.Snapshot();
+    text.Append(FillingBytes(0, 40, 100));
+    QCOMPARE(early.Size(), Offset(40));
+    QCOMPARE(text.Snapshot().Size(), Offset(100));
+    text.Clear();
+    text.Append(FillingBytes(1, 0, 30));
+    QCOMPARE(early.Slice(0, early.Size()), FillingBytes(0, 0, 40));
+    QByteArray pieces;
+    early.ForEachPiece(10, 50, [&](const char* data, std::size_t n) { pieces.append(data, n); });
+    QCOMPARE(pieces, FillingBytes(0, 10, 40));
+    QCOMPARE(text.Snapshot().Slice(0, 30), FillingBytes(1, 0, 30));
+    QCOMPARE(ByteStore::StoredBytes().Size(), Offset(0));
 }
 
 QTEST_GUILESS_MAIN(ByteStoreTest)
