@@ -136,7 +136,7 @@ void TextPane::MeasureFont() {
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
 }
 
-// The first change after a quiet spell is shown at once, later ones when the frame is over.
+// The first change after a quiet spell is shown at once, later ones a frame after the last paint.
 void TextPane::ScheduleFrame() {
     if (frame_.isActive())
         return;
@@ -148,6 +148,7 @@ void TextPane::ScheduleFrame() {
 // The rows from the one that holds the position on need painting again.
 void TextPane::MarkChanged(Offset from) {
     changedFrom_ = std::min(changedFrom_, from);
+    unsettled_ = true;
     ScheduleFrame();
 }
 
@@ -203,8 +204,12 @@ void TextPane::UpdateRowsFrom(Offset position) {
     }
 }
 
-// Brings what was deferred to the frame up to date.
+// Brings what was deferred to the frame up to date: appends and caret placements. Everything else
+// updates the scroll bars at once.
 void TextPane::Settle() {
+    if (!unsettled_)
+        return;
+    unsettled_ = false;
     if (scrollToCaret_) {
         scrollToCaret_ = false;
         EnsureVisible(caret_);
@@ -480,6 +485,8 @@ void TextPane::paintEvent(QPaintEvent* event) {
     }
     if (highest >= 0)
         emit Painted(highest);
+    // The next frame is a whole frame after this paint, so that a flood leaves time to append.
+    sinceFrame_.start();
 }
 
 void TextPane::resizeEvent(QResizeEvent* event) {

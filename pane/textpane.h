@@ -110,13 +110,14 @@ private:
     Offset anchor_ = 0;
     qreal goalColumn_ = -1;  // the column Up and Down keep to, while they are pressed in a row
     bool scrollToCaret_ = false;
+    bool unsettled_ = false;  // appended to or caret placed since the last Settle
     bool settingScrollBars_ = false;
     Offset verticalUnit_ = 1;  // bytes per scroll bar step, wrapped
     qreal cellWidth_ = 7;
     int rowHeight_ = 14;
     int ascent_ = 11;
     QTimer frame_{this};                      // single-shot, started by a change
-    QElapsedTimer sinceFrame_;                // since the last frame, once there was one
+    QElapsedTimer sinceFrame_;                // since the last frame or paint, once there was one
     Offset changedFrom_ = ByteStore::kNoRow;  // the first byte shown otherwise since the frame
     Offset pixelsTop_ = 0;  // the first row and column that the painted pixels show
     Offset pixelsLeft_ = 0;
