@@ -8,6 +8,15 @@
 #include "text/gb18030.h"
 
 namespace pane {
+namespace {
+
+// The widths of the four kinds of unit.
+constexpr std::uint8_t kPrintableCells = gb18030::CellsOf('A', {1, true});
+constexpr std::uint8_t kControlCells = gb18030::CellsOf('\x01', {1, true});
+constexpr std::uint8_t kMultiCells = gb18030::CellsOf(0xD6, {2, true});
+constexpr std::uint8_t kInvalidCells = gb18030::CellsOf(0x80, {1, false});
+
+}  // namespace
 
 unsigned char ByteStore::StoredBytes::At(Offset position) const {
     const int shift = table_->chunkShift;
@@ -147,22 +156,24 @@ QByteArray ByteStore::Slice(Offset begin, Offset end) const {
     return bytes;
 }
 
-// The unit at the position; false when the bytes that decide it have not arrived yet.
+// The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
+// for units one by one, so the widths are constants here.
 bool ByteStore::Classify(Offset position, Unit* unit) const {
+    const unsigned char lead = At(position);
+    if (lead < 0x80) {
+        *unit = gb18030::IsPrintableAscii(lead) ? Unit{1, kPrintableCells, UnitKind::Ascii}
+                                                : Unit{1, kControlCells, UnitKind::Control};
+        return true;
+    }
     unsigned char bytes[4];
-    bytes[0] = At(position);
-    const Offset available = bytes[0] < 0x80 ? 1 : std::min<Offset>(4, size_ - position);
-    for (Offset i = 1; i < available; ++i)
+    const Offset available = std::min<Offset>(4, size_ - position);
+    for (Offset i = 0; i < available; ++i)
         bytes[i] = At(position + i);
     const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
     if (shape.length == 0)
         return false;
-    const UnitKind kind =
-        bytes[0] < 0x80
-            ? (gb18030::IsPrintableAscii(bytes[0]) ? UnitKind::Ascii : UnitKind::Control)
-        : shape.valid ? UnitKind::Multi
-                      : UnitKind::Invalid;
-    *unit = {std::uint8_t(shape.length), std::uint8_t(gb18030::CellsOf(bytes[0], shape)), kind};
+    *unit = shape.valid ? Unit{std::uint8_t(shape.length), kMultiCells, UnitKind::Multi}
+                        : Unit{1, kInvalidCells, UnitKind::Invalid};
     return true;
 }
 ByteStore::Unit ByteStore::UnitAt(Offset position) const {
