@@ -1,6 +1,7 @@
 // Escape decoding, composing a command and the reply-ending matcher: pure cores over bytes.
 #include <QRandomGenerator>
 #include <QTest>
+#include <optional>
 
 #include "text/command.h"
 #include "text/escapes.h"
@@ -129,24 +130,31 @@ void EscapesTest::endingAsIfByteByByte() {
     QRandomGenerator random(77);
     QByteArray pane;  // the pane's bytes: the matcher reads from here as from the store
     int storeReads = 0;
-    ReplyEndingMatcher matcher([&](std::uint64_t begin, std::uint64_t end) {
+    auto readStore = [&](std::uint64_t begin, std::uint64_t end) {
         ++storeReads;
         return pane.mid(qsizetype(begin), qsizetype(end - begin));
-    });
+    };
+    std::optional<ReplyEndingMatcher> matcher(std::in_place, readStore);
     int found = 0;
     int foundLong = 0;
     bool longEndings = false;
     for (int round = 0; round < 20000; ++round) {
         if (random.bounded(60) == 0) {
             pane.clear();
-            matcher.Restart();
+            matcher->Restart();
             QByteArray ending = random.bounded(2) ? QByteArray() : QByteArray("]");
-            QCOMPARE(matcher.Feed(QByteArrayView(), ending), ending.isEmpty());
+            QCOMPARE(matcher->Feed(QByteArrayView(), ending), ending.isEmpty());
             continue;
         }
         // Now and then a spell of long endings, runs of O's over batches of O's.
         if (random.bounded(20) == 0)
             longEndings = !longEndings;
+        // A matcher that saw the pane go by in one batch has only its short tail: the first long
+        // ending it is given needs the store.
+        if (longEndings && random.bounded(8) == 0) {
+            matcher.emplace(readStore);
+            matcher->Pass(pane);
+        }
         QByteArray ending;
         if (longEndings) {
             ending.fill('O', random.bounded(ReplyEndingMatcher::kTailBytes,
@@ -165,11 +173,11 @@ void EscapesTest::endingAsIfByteByByte() {
         for (qsizetype i = 1; i <= batch.size(); ++i)
             byteByByte = byteByByte || QByteArrayView(pane).first(before + i).endsWith(ending);
         if (random.bounded(4) == 0) {
-            matcher.Pass(batch);  // nobody waits
+            matcher->Pass(batch);  // nobody waits
             continue;
         }
         const int readsBefore = storeReads;
-        QCOMPARE(matcher.Feed(batch, ending), byteByByte);
+        QCOMPARE(matcher->Feed(batch, ending), byteByByte);
         found += byteByByte;
         foundLong += byteByByte && ending.size() > ReplyEndingMatcher::kTailBytes;
         // The store is read only for an ending longer than the tail.
@@ -178,7 +186,7 @@ void EscapesTest::endingAsIfByteByByte() {
     }
     QVERIFY(found > 1000);
     QVERIFY(foundLong > 50);
-    QVERIFY(storeReads > 0);
+    QVERIFY(storeReads > 20);
 }
 
 QTEST_GUILESS_MAIN(EscapesTest)
