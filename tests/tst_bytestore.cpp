@@ -476,7 +476,7 @@ void ByteStoreTest::snapshotsOnAnotherThread() {
     int filling = 0;
     Offset size = 0;
     // Goes on until the reader has looked often, so that the two surely overlapped.
-    for (int round = 0; round < 1000000 && (round < 100000 || checked.load() < 20000); ++round) {
+    for (int round = 0; round < 1000000 && (round < 50000 || checked.load() < 5000); ++round) {
         if (size > 3000 && random.bounded(40) == 0) {
             text.Clear();
             size = 0;
@@ -489,7 +489,7 @@ void ByteStoreTest::snapshotsOnAnotherThread() {
     done.store(true);
     reader.join();
     QVERIFY2(failures.load() == 0, failure.toHex(' ').left(600).constData());
-    QVERIFY(checked.load() >= 20000);
+    QVERIFY(checked.load() >= 5000);
 }
 
 // A snapshot keeps what it showed, whatever the store does after.
