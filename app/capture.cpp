@@ -3,7 +3,7 @@
 #include "platform/filesave.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 void TMainForm::ClearTransmitDisplayClick() {
     Trans->Clear();
@@ -32,8 +32,8 @@ void TMainForm::SaveReceivedDataClick() {
 }
 
 void TMainForm::SaveReceiveSelect1Click() {
-    platform::TextPane::Offset begin = Receive->SelectionStart();
-    platform::TextPane::Offset end = Receive->SelectionEnd();
+    pane::TextPane::Offset begin = Receive->SelectionStart();
+    pane::TextPane::Offset end = Receive->SelectionEnd();
     if (begin == end) {
         platform::MessageBox(QStringLiteral("没有选中任何内容"), QStringLiteral("错误"),
                              platform::Buttons::OkCancel);
@@ -51,7 +51,7 @@ void TMainForm::SaveReceiveSelect1Click() {
     SaveReceived(begin, end);
 }
 
-void TMainForm::SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end) {
+void TMainForm::SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end) {
     platform::SaveToFile(SaveDialog.FileName, [&](const platform::ByteSink& sink) {
         Receive->Text().ForEachPiece(begin, end, sink);
     });

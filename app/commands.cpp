@@ -8,6 +8,7 @@
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
 #include "serial/workers.h"
+#include "text/command.h"
 #include "text/escapes.h"
 #include "text/replyending.h"
 
@@ -32,8 +33,9 @@ void TMainForm::CommandKeyDown(int& Key) {
             return;
         Command->AddItem(command);
         Command->SetItemIndex(Command->ItemCount() - 1);
-        const QByteArray composed = DecodeEscapes(TransPrefix->text()) + DecodeEscapes(command) +
-                                    DecodeEscapes(TransSuffix->text());
+        const QByteArray composed =
+            ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
+                           platform::ToAnsi(TransSuffix->text()));
         Trans->Append(composed + '\n');
         WriteThread->Send(composed);
         if (Wait->isChecked())
@@ -51,15 +53,16 @@ void TMainForm::CommandKeyDown(int& Key) {
     }
 }
 
-// Every change of the receive pane: a batch of received bytes, or the pane emptied.
+// Every change of the receive pane: a batch of received bytes as stored, or the pane emptied (an
+// empty batch).
 void TMainForm::ReceiveChange(const QByteArray& appended) {
-    if (!Wait->isChecked())
+    if (appended.isEmpty())
+        ReplyEnding.Restart();
+    if (!Wait->isChecked()) {
+        ReplyEnding.Pass(appended);
         return;
-    const QByteArray ending = DecodeEscapes(WaitingText->text());
-    const platform::TextPane::Offset length = Receive->Length();
-    const platform::TextPane::Offset window = std::min<platform::TextPane::Offset>(
-        length, appended.size() + std::max<qsizetype>(ending.size() - 1, 0));
-    if (ReplyEndingArrived(Receive->Text().Slice(length - window, length), ending))
+    }
+    if (ReplyEnding.Feed(appended, DecodeEscapes(WaitingText->text())))
         ReplyReceived = true;
 }
 

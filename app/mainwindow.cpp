@@ -24,7 +24,7 @@
 #include "platform/keys.h"
 #include "platform/simplecombo.h"
 #include "platform/smiley.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "serial/workers.h"
 #include "settings/paths.h"
 
@@ -197,7 +197,7 @@ void TMainForm::BuildWorkArea() {
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->hide();
 
-    Trans = new platform::TextPane(clientArea_);
+    Trans = new pane::TextPane(clientArea_);
     Trans->setObjectName(QStringLiteral("Trans"));
     Trans->setGeometry(136, 332, 73, 81);
     Trans->SetWordWrap(false);
@@ -207,7 +207,7 @@ void TMainForm::BuildWorkArea() {
     Command->setGeometry(80, 80, 401, 155);
     Command->SetText(QStringLiteral("Please input command here!"));
 
-    Receive = new platform::TextPane(clientArea_);
+    Receive = new pane::TextPane(clientArea_);
     Receive->setObjectName(QStringLiteral("Receive"));
     Receive->setGeometry(272, 336, 89, 81);
     Receive->SetWordWrap(true);
@@ -215,14 +215,14 @@ void TMainForm::BuildWorkArea() {
     platform::SplitKeys(Command->Edit(),
                         [this](int& key) { platform::RunHandler([&] { CommandKeyDown(key); }); },
                         {});
-    for (platform::TextPane* pane : {Trans, Receive})
+    for (pane::TextPane* pane : {Trans, Receive})
         platform::SplitKeys(
             pane, [this](int& key) { platform::RunHandler([&] { ReceiveKeyDown(key); }); },
             [this](char32_t& key) { platform::RunHandler([&] { ReceiveKeyPress(key); }); });
-    connect(Receive, &platform::TextPane::Appended, this, [this](const QByteArray& appended) {
+    connect(Receive, &pane::TextPane::Appended, this, [this](const QByteArray& appended) {
         platform::RunHandler([&] { ReceiveChange(appended); });
     });
-    connect(Receive, &platform::TextPane::Cleared, this,
+    connect(Receive, &pane::TextPane::Cleared, this,
             [this] { platform::RunHandler([this] { ReceiveChange(QByteArray()); }); });
 }
 

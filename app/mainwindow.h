@@ -5,9 +5,10 @@
 #include <memory>
 
 #include "app/statusboard.h"
+#include "pane/textpane.h"
 #include "platform/savedialog.h"
-#include "platform/textpane.h"
 #include "serial/link.h"
+#include "text/replyending.h"
 
 class QAction;
 class QCheckBox;
@@ -60,9 +61,9 @@ public:
     QGroupBox* TrReLables;
     QLabel* TransLable;
     QLabel* ReceiveLable;
-    platform::TextPane* Trans;
+    pane::TextPane* Trans;
     platform::TSimpleComboBox* Command;
-    platform::TextPane* Receive;
+    pane::TextPane* Receive;
 
     // The menu.
     QMenuBar* MainMenu1;
@@ -141,10 +142,14 @@ private:
     void ShowPortDevice();
     void HandKeyDownToCommand(int key);
     void HandCharacterToCommand(char32_t character);
-    void SaveReceived(platform::TextPane::Offset begin, platform::TextPane::Offset end);
+    void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
 
     QWidget* clientArea_;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
+    // Watches what the receive pane stores for the reply ending.
+    ReplyEndingMatcher ReplyEnding{[this](std::uint64_t begin, std::uint64_t end) {
+        return Receive->Text().Slice(begin, end);
+    }};
 };
 
 // The one main window, valid from the start of its construction.

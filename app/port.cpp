@@ -30,16 +30,13 @@ void TMainForm::OpenPort() {
 
 // A batch from the receiver, as if each of its bytes had been appended on its own.
 void TMainForm::AppendReceived(const QByteArray& batch) {
-    const platform::TextPane::Offset before = Receive->Length();
-    Receive->Append(batch);
+    const pane::TextPane::AppendResult stored = Receive->Append(batch);
     // The line-feed rule: after the last line feed of the batch the caret goes to where the pane
     // then ended, that place comes into view, and the command box has the focus, whatever had it
-    // before. A byte 0 was never stored, so it does not count.
-    const qsizetype lastFeed = batch.lastIndexOf('\n');
-    if (lastFeed < 0)
+    // before.
+    if (stored.afterLastLineFeed < 0)
         return;
-    const qsizetype zeros = QByteArrayView(batch).first(lastFeed).count('\0');
-    Receive->PlaceCaret(before + platform::TextPane::Offset(lastFeed + 1 - zeros));
+    Receive->PlaceCaret(pane::TextPane::Offset(stored.afterLastLineFeed));
     Command->setFocus();
 }
 

@@ -26,7 +26,7 @@
 #include "app/mainwindow.h"
 #include "benchdata.h"
 #include "platform/application.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ struct StallMeter {
 
 int Flood(bool lines, qint64 target) {
     Setup setup;
-    platform::TextPane* receive = setup.form->Receive;
+    pane::TextPane* receive = setup.form->Receive;
     const qint64 base = bench::MemoryField("VmRSS:");
     const QByteArray pattern = bench::Pattern(lines);
     std::thread device([&] {
@@ -135,7 +135,7 @@ int Flood(bool lines, qint64 target) {
 // from its write to the first repaint of the pane after it was appended.
 int Delay(double seconds) {
     Setup setup;
-    platform::TextPane* receive = setup.form->Receive;
+    pane::TextPane* receive = setup.form->Receive;
     QElapsedTimer clock;
     clock.start();
     std::mutex mutex;

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "benchdata.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ public:
     void Clear() override { pane_.Clear(); }
 
 private:
-    platform::TextPane pane_;
+    pane::TextPane pane_;
 };
 
 class PlainTextTarget : public Target {

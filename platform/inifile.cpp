@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "text/gb18030.h"
 
 namespace platform {
 namespace {
@@ -116,17 +117,16 @@ Location Find(const std::vector<Line>& lines, QByteArrayView section, QByteArray
 QByteArrayView CutValue(QByteArrayView value) {
     if (value.size() <= IniFile::kMaxValueBytes)
         return value;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
     qsizetype end = 0;
     while (end < value.size()) {
-        const auto lead = static_cast<unsigned char>(value[end]);
-        qsizetype width = 1;
-        if (lead >= 0x81 && lead <= 0xFE && end + 1 < value.size()) {
-            const auto second = static_cast<unsigned char>(value[end + 1]);
-            width = second >= 0x30 && second <= 0x39 ? 4 : 2;
-        }
-        if (end + width > IniFile::kMaxValueBytes)
+        const gb18030::CharacterShape shape =
+            gb18030::ShapeOf(bytes + end, static_cast<std::size_t>(value.size() - end));
+        // A character left unfinished by the value's end counts byte by byte.
+        const qsizetype length = shape.length == 0 ? 1 : shape.length;
+        if (end + length > IniFile::kMaxValueBytes)
             break;
-        end += width;
+        end += length;
     }
     return value.first(end);
 }

@@ -11,7 +11,7 @@
 
 #include "formfixture.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "scripteddialog.h"
 
 namespace {
@@ -85,7 +85,7 @@ void CaptureTest::clearCommands() {
     form.Command->SetText(QStringLiteral("ABC"));
     form.Wait->setChecked(true);
     form.ReplyReceived = false;
-    QSignalSpy receiveCleared(form.Receive, &platform::TextPane::Cleared);
+    QSignalSpy receiveCleared(form.Receive, &pane::TextPane::Cleared);
 
     form.Command->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
@@ -109,8 +109,8 @@ void CaptureTest::clearCommands() {
 void CaptureTest::clearAllOnEmptyWindowChangesNothing() {
     TMainForm& form = *form_;
     form.Command->SetText(QString());
-    QSignalSpy transCleared(form.Trans, &platform::TextPane::Cleared);
-    QSignalSpy receiveCleared(form.Receive, &platform::TextPane::Cleared);
+    QSignalSpy transCleared(form.Trans, &pane::TextPane::Cleared);
+    QSignalSpy receiveCleared(form.Receive, &pane::TextPane::Cleared);
     form.ClearAll->trigger();
     QCOMPARE(transCleared.size(), 0);
     QCOMPARE(receiveCleared.size(), 0);

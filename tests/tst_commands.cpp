@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "portcalls.h"
 #include "portfixture.h"
 
@@ -121,7 +121,7 @@ void CommandsTest::workedExample() {
     QCOMPARE(History(form).size(), 1);
 
     bench.pty.Write("OK");
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(2));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(2));
     QVERIFY(!form.ReplyReceived);
     bench.pty.Write("]");
     QTRY_VERIFY(form.ReplyReceived);
@@ -442,7 +442,7 @@ void CommandsTest::replyEndingThroughThePort() {
             }
             case ReplyStep::ClearReceivePane:
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
-                QCOMPARE(form.Receive->Length(), platform::TextPane::Offset(0));
+                QCOMPARE(form.Receive->Length(), pane::TextPane::Offset(0));
                 break;
             case ReplyStep::SetEnding:
                 form.WaitingText->setText(QString::fromLatin1(step.bytes));
@@ -562,7 +562,7 @@ void CommandsTest::chineseCommandAndEnding() {
     QCOMPARE(bench.pty.Read(12), QByteArray("\xC3\xFC\xC1\xEE:\xB6\xC1\xCE\xC2\xB6\xC8\r"));
     QCOMPARE(form.Trans->VisibleRows().constFirst(), QString::fromUtf8("命令:读温度"));
     bench.pty.Write("25.3\xCD\xEA");
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(6));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(6));
     QVERIFY(!form.ReplyReceived);
     bench.pty.Write("\xB3\xC9");
     QTRY_VERIFY(form.ReplyReceived);
@@ -575,7 +575,7 @@ void CommandsTest::keysTypedInPanes() {
     bench.Open();
     form.Command->SetText(QStringLiteral("AT"));
     form.Command->Edit()->setCursorPosition(0);
-    for (platform::TextPane* pane : {form.Receive, form.Trans}) {
+    for (pane::TextPane* pane : {form.Receive, form.Trans}) {
         pane->setFocus();
         Press(Qt::Key_Exclam, Qt::ShiftModifier);  // "!", never Page Up
         QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
@@ -627,7 +627,7 @@ void CommandsTest::deleteFromAPaneActsAtTheCommandCaret() {
     TMainForm& form = bench.form;
     form.Command->SetText(QStringLiteral("ABCDE"));
     const struct {
-        platform::TextPane* pane;
+        pane::TextPane* pane;
         int caret;
         QString text;
     } presses[] = {{form.Receive, 1, "ACDE"}, {form.Trans, 0, "CDE"}};

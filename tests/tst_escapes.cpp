@@ -1,7 +1,9 @@
-// Escape decoding and the reply-ending check: pure functions over bytes.
+// Escape decoding, composing a command and the reply-ending matcher: pure cores over bytes.
 #include <QRandomGenerator>
 #include <QTest>
+#include <optional>
 
+#include "text/command.h"
 #include "text/escapes.h"
 #include "text/replyending.h"
 
@@ -11,6 +13,8 @@ private slots:
     void decode_data();
     void decode();
     void decodeProperties();
+    void compose_data();
+    void compose();
     void endingAsIfByteByByte();
 };
 
@@ -84,28 +88,105 @@ void EscapesTest::decodeProperties() {
     }
 }
 
-// Checking each batch against the pane's tail finds the ending exactly when comparing the tail
-// after every single byte would.
+void EscapesTest::compose_data() {
+    QTest::addColumn<QByteArray>("prefix");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("suffix");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("worked example") << QByteArray("<1/") << QByteArray("ABC") << QByteArray("\\r")
+                                    << QByteArray("\x3C\x31\x2F\x41\x42\x43\x0D");
+    QTest::newRow("all empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("empty command")
+        << QByteArray("[") << QByteArray("\\q") << QByteArray("]") << QByteArray("[]");
+    // Each part is decoded by itself: an escape never reaches into the next part.
+    QTest::newRow("backslash ends the command")
+        << QByteArray() << QByteArray("A\\") << QByteArray("\\r") << QByteArray("A\r");
+    QTest::newRow("backslash ends the prefix")
+        << QByteArray("\\") << QByteArray("n") << QByteArray() << QByteArray("n");
+    QTest::newRow("hex digits stop at the part's end")
+        << QByteArray("\\x4") << QByteArray("1") << QByteArray()
+        << QByteArray(
+               "\x04"
+               "1");
+    QTest::newRow("lead byte ends the command")
+        << QByteArray() << QByteArray("\xBF") << QByteArray("\\n") << QByteArray("\xBF\n");
+    QTest::newRow("byte 0 ends only its part")
+        << QByteArray("P\0Q", 3) << QByteArray("C") << QByteArray("S") << QByteArray("PCS");
+}
+
+void EscapesTest::compose() {
+    QFETCH(QByteArray, prefix);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, suffix);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(ComposeCommand(prefix, command, suffix), bytes);
+}
+
+// Fed each batch as the pane stored it, the matcher finds the ending exactly when comparing the
+// pane's tail after every single byte would: across batches, after bytes that came while nobody
+// waited, after the pane was emptied, and when the ending is changed during the wait, also to one
+// longer than the matcher's own tail.
 void EscapesTest::endingAsIfByteByByte() {
     QRandomGenerator random(77);
-    for (int round = 0; round < 2000; ++round) {
-        QByteArray ending(random.bounded(0, 4), Qt::Uninitialized);
-        for (char& byte : ending)
-            byte = "]>OK"[random.bounded(4)];
-        QByteArray text;
-        for (int batchCount = random.bounded(1, 6); batchCount > 0; --batchCount) {
-            QByteArray batch(random.bounded(1, 8), Qt::Uninitialized);
-            for (char& byte : batch)
-                byte = "]>OKx"[random.bounded(5)];
-            bool byteByByte = false;
-            for (qsizetype i = 1; i <= batch.size(); ++i)
-                byteByByte = byteByByte || (text + batch.left(i)).endsWith(ending);
-            text += batch;
-            const qsizetype window =
-                std::min(text.size(), batch.size() + std::max<qsizetype>(ending.size() - 1, 0));
-            QCOMPARE(ReplyEndingArrived(QByteArrayView(text).last(window), ending), byteByByte);
+    QByteArray pane;  // the pane's bytes: the matcher reads from here as from the store
+    int storeReads = 0;
+    auto readStore = [&](std::uint64_t begin, std::uint64_t end) {
+        ++storeReads;
+        return pane.mid(qsizetype(begin), qsizetype(end - begin));
+    };
+    std::optional<ReplyEndingMatcher> matcher(std::in_place, readStore);
+    int found = 0;
+    int foundLong = 0;
+    bool longEndings = false;
+    for (int round = 0; round < 20000; ++round) {
+        if (random.bounded(60) == 0) {
+            pane.clear();
+            matcher->Restart();
+            QByteArray ending = random.bounded(2) ? QByteArray() : QByteArray("]");
+            QCOMPARE(matcher->Feed(QByteArrayView(), ending), ending.isEmpty());
+            continue;
         }
+        // Now and then a spell of long endings, runs of O's over batches of O's.
+        if (random.bounded(20) == 0)
+            longEndings = !longEndings;
+        // A matcher that saw the pane go by in one batch has only its short tail: the first long
+        // ending it is given needs the store.
+        if (longEndings && random.bounded(8) == 0) {
+            matcher.emplace(readStore);
+            matcher->Pass(pane);
+        }
+        QByteArray ending;
+        if (longEndings) {
+            ending.fill('O', random.bounded(ReplyEndingMatcher::kTailBytes,
+                                            3 * ReplyEndingMatcher::kTailBytes));
+        } else {
+            ending.resize(random.bounded(0, 4));
+            for (char& byte : ending)
+                byte = "]>OK"[random.bounded(4)];
+        }
+        QByteArray batch(random.bounded(1, random.bounded(2) ? 8 : 100), Qt::Uninitialized);
+        for (char& byte : batch)
+            byte = longEndings && random.bounded(200) ? 'O' : "]>OKx"[random.bounded(5)];
+        const qsizetype before = pane.size();
+        pane += batch;
+        bool byteByByte = false;
+        for (qsizetype i = 1; i <= batch.size(); ++i)
+            byteByByte = byteByByte || QByteArrayView(pane).first(before + i).endsWith(ending);
+        if (random.bounded(4) == 0) {
+            matcher->Pass(batch);  // nobody waits
+            continue;
+        }
+        const int readsBefore = storeReads;
+        QCOMPARE(matcher->Feed(batch, ending), byteByByte);
+        found += byteByByte;
+        foundLong += byteByByte && ending.size() > ReplyEndingMatcher::kTailBytes;
+        // The store is read only for an ending longer than the tail.
+        if (ending.size() <= ReplyEndingMatcher::kTailBytes + 1)
+            QCOMPARE(storeReads, readsBefore);
     }
+    QVERIFY(found > 1000);
+    QVERIFY(foundLong > 50);
+    QVERIFY(storeReads > 20);
 }
 
 QTEST_GUILESS_MAIN(EscapesTest)

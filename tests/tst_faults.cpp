@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "portfixture.h"
 #include "scripteddialog.h"
 #include "serial/workers.h"
@@ -33,7 +33,7 @@ QByteArray FloodLine(int i) {
 void VerifyUsableWith(PortFixture& bench, PtyPair& device) {
     bench.MapTo(device.SlavePath());
     bench.Open();
-    const platform::TextPane::Offset before = bench.form.Receive->Length();
+    const pane::TextPane::Offset before = bench.form.Receive->Length();
     device.Write("back");
     QTRY_COMPARE(bench.form.Receive->Length(), before + 4);
     bench.form.WriteThread->Send("ping");

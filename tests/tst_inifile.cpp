@@ -9,6 +9,7 @@
 #include <QThread>
 #include <csignal>
 
+#include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/inifile.h"
 
@@ -43,6 +44,8 @@ private slots:
     void read();
     void readMissingOrUnreadable();
     void readCutsLongValues();
+    void cutKeepsCharactersWhole_data();
+    void cutKeepsCharactersWhole();
     void write_data();
     void write();
     void writeCreatesFile();
@@ -133,6 +136,29 @@ void IniFileTest::readMissingOrUnreadable() {
     QVERIFY(QDir().mkdir(path_));
     QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d")),
              QStringLiteral("d"));
+}
+
+// The cut parses the value as the decoder does: a four-byte character stays whole, and a byte that
+// starts no valid character is one character by itself.
+void IniFileTest::cutKeepsCharactersWhole_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("four-byte characters") << QByteArray("\x81\x30\x81\x30").repeated(600) << 2044;
+    QTest::newRow("four-byte character at the cut")
+        << QByteArray(2045, 'a') + QByteArray("\x81\x30\x81\x30").repeated(2) << 2045;
+    QTest::newRow("lead and digit, then no lead")
+        << QByteArray(2044, 'a') + QByteArray("\x81\x30!!") << 2047;
+    QTest::newRow("two-byte character at the cut")
+        << QByteArray(2046, 'a') + QByteArray("\xD6\xD0\xD6\xD0") << 2046;
+}
+
+void IniFileTest::cutKeepsCharactersWhole() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, kept);
+    const platform::IniFile file(path_);
+    WriteBytes(path_, "[s]\r\nk=" + value + "\r\n");
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), {}),
+             platform::FromAnsi(value.left(kept)));
 }
 
 void IniFileTest::readCutsLongValues() {

@@ -16,7 +16,7 @@
 
 #include "formfixture.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ void MainWindowTest::workArea() {
     QCOMPARE(form.ReceiveLable->text(), QStringLiteral("Received Content "));
     QCOMPARE(form.TransLable->parentWidget(), form.TrReLables);
     QCOMPARE(form.TrReLables->title(), QString());
-    for (platform::TextPane* pane : {form.Trans, form.Receive}) {
+    for (pane::TextPane* pane : {form.Trans, form.Receive}) {
         QCOMPARE(pane->parentWidget(), form.ClientArea());
         QCOMPARE(pane->focusPolicy(), Qt::StrongFocus);
         QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);

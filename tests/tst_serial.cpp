@@ -18,7 +18,7 @@
 #include "formfixture.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "portcalls.h"
 #include "portfixture.h"
 #include "serial/workers.h"
@@ -317,19 +317,19 @@ void SerialTest::lineFeedBringsFocusToCommand() {
     bench.Open();
     form.TransPrefix->setFocus();
     bench.pty.Write("abc\r");
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(4));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(4));
     QCOMPARE(QApplication::focusWidget(), form.TransPrefix);  // a CR moves nothing
-    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(0));
+    QCOMPARE(form.Receive->Caret(), pane::TextPane::Offset(0));
 
     bench.pty.Write(QByteArray("d\0\nef", 5));
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(8));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(8));
     QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
     // The caret went to the end as it was right after the line feed.
-    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(6));
+    QCOMPARE(form.Receive->Caret(), pane::TextPane::Offset(6));
     // A byte 0 after the last line feed of a batch does not move it; one before does.
     bench.pty.Write(QByteArray("\0g\n\0h", 5));
-    QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(11));
-    QCOMPARE(form.Receive->Caret(), platform::TextPane::Offset(10));
+    QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(11));
+    QCOMPARE(form.Receive->Caret(), pane::TextPane::Offset(10));
 
     // Enough lines to scroll: the end comes into view.
     QByteArray lines;
@@ -345,7 +345,7 @@ void SerialTest::chineseSplitAcrossReads() {
     Bench bench;
     bench.Open();
     bench.pty.Write("\xD6");
-    QTRY_COMPARE(bench.form.Receive->Length(), platform::TextPane::Offset(1));
+    QTRY_COMPARE(bench.form.Receive->Length(), pane::TextPane::Offset(1));
     bench.pty.Write("\xD0\xCE\xC4");
     QTRY_COMPARE(bench.form.Receive->VisibleRows().constFirst(), QString::fromUtf8("中文"));
 }
@@ -598,7 +598,7 @@ void SerialTest::hangUpsAPtyNeverShows() {
     QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
     QTest::qWait(100);
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
-    QCOMPARE(bench.form.Receive->Length(), platform::TextPane::Offset(0));
+    QCOMPARE(bench.form.Receive->Length(), pane::TextPane::Offset(0));
     bench.form.ReleasePort->click();
     VerifyClosedState(bench.form);
 }
@@ -614,7 +614,7 @@ void SerialTest::releaseDeliversWhatWasReadBeforeClosing() {
     const int descriptor = form.PortHandle;
     QByteArray delivered;
     bool openWhileDelivered = true;
-    connect(form.Receive, &platform::TextPane::Appended, this, [&](const QByteArray& bytes) {
+    connect(form.Receive, &pane::TextPane::Appended, this, [&](const QByteArray& bytes) {
         delivered += bytes;
         openWhileDelivered = openWhileDelivered && ::fcntl(descriptor, F_GETFD) != -1;
     });
@@ -645,7 +645,7 @@ void SerialTest::releaseThenReopenAtOnce() {
     for (int round = 0; round < 5; ++round) {
         bench.Open();
         bench.pty.Write("x");
-        QTRY_COMPARE(form.Receive->Length(), platform::TextPane::Offset(5 + round));
+        QTRY_COMPARE(form.Receive->Length(), pane::TextPane::Offset(5 + round));
         form.WriteThread->Send("y");
         QCOMPARE(bench.pty.Read(1), QByteArray("y"));
         form.ReleasePort->click();

@@ -11,7 +11,7 @@
 #include "formfixture.h"
 #include "platform/application.h"
 #include "platform/simplecombo.h"
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 #include "settings/paths.h"
 
 namespace {

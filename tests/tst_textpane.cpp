@@ -1,15 +1,21 @@
 // The pane as a widget: what it announces, what it shows, its scroll bars, the caret under the
-// navigation keys, selection with the mouse, and repaints held to one a frame.
+// navigation keys, selection with the mouse, repaints held to one a frame and to the rows that
+// changed, and no timer when idle.
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
+#include "pane/textpane.h"
 #include "platform/encoding.h"
-#include "platform/textpane.h"
 
-using platform::TextPane;
+using pane::TextPane;
 using Offset = TextPane::Offset;
 
 namespace {
@@ -37,9 +43,12 @@ QByteArray Numbered(int lines) {
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    QRect rect;  // what the last paint covered
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            rect = static_cast<QPaintEvent*>(event)->rect();
+        }
         return false;
     }
 };
@@ -61,6 +70,11 @@ private slots:
     void selectionOfAnySpan();
     void resizeKeepsPlace();
     void repaintsHeldToFrames();
+    void appendsPaintedOnceAFrame();
+    void idlePaneRunsNoTimer();
+    void repaintsOnlyChangedRows();
+    void scrolledPixelsMatchAWholePaint_data();
+    void scrolledPixelsMatchAWholePaint();
 };
 
 void TextPaneTest::announcesWhatWasStored() {
@@ -308,6 +322,112 @@ void TextPaneTest::repaintsHeldToFrames() {
         counter.paints <= frames,
         qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(clock.elapsed())));
     QTRY_VERIFY(counter.paints >= 1);  // and the pane does get painted
+}
+
+// Appends between two frames are painted once, and the paint reports how far it painted.
+void TextPaneTest::appendsPaintedOnceAFrame() {
+    ShownPane shown(false);
+    TextPane& pane = shown.pane;
+    PaintCounter counter;
+    pane.viewport()->installEventFilter(&counter);
+    QSignalSpy painted(&pane, &TextPane::Painted);
+    QTest::qWait(50);
+    counter.paints = 0;
+    for (int i = 0; i < 3; ++i)
+        pane.Append("line " + QByteArray::number(i) + "\n");
+    QTRY_COMPARE(painted.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(counter.paints, 1);
+    QCOMPARE(painted.count(), 1);
+    QCOMPARE(painted.last().at(0).toLongLong(), qint64(pane.Length()));
+}
+
+// Once a change is painted, the pane runs no timer and paints nothing until the next change.
+void TextPaneTest::idlePaneRunsNoTimer() {
+    ShownPane shown(true);
+    TextPane& pane = shown.pane;
+    PaintCounter counter;
+    pane.viewport()->installEventFilter(&counter);
+    QSignalSpy painted(&pane, &TextPane::Painted);
+    pane.Append(Numbered(5));
+    pane.PlaceCaret(pane.Length());
+    QTRY_VERIFY(!painted.isEmpty());
+    QTest::qWait(50);
+    QList<QObject*> objects = pane.findChildren<QObject*>();
+    objects << &pane;
+    for (QObject* object : objects)
+        QVERIFY2(QAbstractEventDispatcher::instance()->registeredTimers(object).isEmpty(),
+                 object->metaObject()->className());
+    counter.paints = 0;
+    QTest::qWait(100);
+    QCOMPARE(counter.paints, 0);
+}
+
+// A trickle repaints the rows it changed, not the view; bytes below the view paint nothing.
+void TextPaneTest::repaintsOnlyChangedRows() {
+    ShownPane shown(false);
+    TextPane& pane = shown.pane;
+    PaintCounter counter;
+    pane.viewport()->installEventFilter(&counter);
+    QSignalSpy painted(&pane, &TextPane::Painted);
+    pane.Append(Numbered(5));
+    QTRY_VERIFY(!painted.isEmpty());
+    QTest::qWait(50);
+    counter.paints = 0;
+    pane.Append("abc");  // the sixth row
+    QTRY_COMPARE(counter.paints, 1);
+    const int rowHeight = int(std::ceil(QFontMetricsF(pane.font()).lineSpacing()));
+    QCOMPARE(counter.rect.top(), 5 * rowHeight);
+    QCOMPARE(counter.rect.bottom(), pane.viewport()->rect().bottom());
+    QCOMPARE(painted.last().at(0).toLongLong(), qint64(pane.Length()));
+
+    pane.Append(Numbered(100));
+    QTRY_COMPARE(counter.paints, 2);
+    QTest::qWait(50);
+    counter.paints = 0;
+    pane.Append("more\n");
+    QTest::qWait(100);
+    QCOMPARE(counter.paints, 0);
+}
+
+// Following the end line by line, the view moves pixels and paints the rest: what is on the
+// screen is what a whole repaint gives.
+void TextPaneTest::scrolledPixelsMatchAWholePaint_data() {
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("unwrapped") << false;
+    QTest::newRow("wrapped") << true;
+}
+
+void TextPaneTest::scrolledPixelsMatchAWholePaint() {
+    QFETCH(bool, wrap);
+    ShownPane shown(wrap);
+    TextPane& pane = shown.pane;
+    QSignalSpy painted(&pane, &TextPane::Painted);
+    QRandomGenerator random(5);
+    for (int i = 0; i < 60; ++i) {
+        QByteArray line = "row " + QByteArray::number(i) + " ";
+        line += QByteArray(random.bounded(0, 60), char('a' + i % 26));
+        // The line's end comes in the next batch, as a trickle splits it.
+        const qsizetype cut = random.bounded(line.size());
+        pane.Append(line.left(cut));
+        QCoreApplication::processEvents();
+        const TextPane::AppendResult result = pane.Append(line.mid(cut) + "\n");
+        pane.PlaceCaret(Offset(result.afterLastLineFeed));
+        const qsizetype paints = painted.count();
+        QTRY_VERIFY(painted.count() > paints);
+    }
+    QTRY_VERIFY(pane.TopRow() > 0);
+    QTest::qWait(50);
+    QScreen* screen = pane.screen();
+    const QPoint origin = pane.viewport()->mapTo(pane.window(), QPoint(0, 0));
+    const QImage onScreen = screen
+                                ->grabWindow(pane.window()->winId(), origin.x(), origin.y(),
+                                             pane.viewport()->width(), pane.viewport()->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = pane.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen.size(), whole.size());
+    QVERIFY(onScreen == whole);
 }
 
 QTEST_MAIN(TextPaneTest)

@@ -1,6 +1,6 @@
 #include "text/escapes.h"
 
-#include "platform/gb18030.h"
+#include "text/gb18030.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ QByteArray DecodeEscapes(QByteArrayView text) {
     const qsizetype end = text.size();
     // The length of the character at a position; an unfinished one at the end counts byte by byte.
     auto characterAt = [&](qsizetype at) {
-        const platform::CharacterShape shape =
-            platform::ShapeOf(bytes + at, static_cast<std::size_t>(end - at));
+        const gb18030::CharacterShape shape =
+            gb18030::ShapeOf(bytes + at, static_cast<std::size_t>(end - at));
         return shape.length == 0 ? qsizetype(1) : qsizetype(shape.length);
     };
     auto append = [](QByteArray& out, int value) {

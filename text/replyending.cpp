@@ -1,7 +1,49 @@
 #include "text/replyending.h"
 
-bool ReplyEndingArrived(QByteArrayView textEnd, QByteArrayView ending) {
-    // The bytes before the batch are one fewer than the ending, so any occurrence ends inside
-    // the batch.
-    return ending.isEmpty() || textEnd.indexOf(ending) >= 0;
+#include <algorithm>
+#include <utility>
+
+ReplyEndingMatcher::ReplyEndingMatcher(StoreReader readStore) : readStore_(std::move(readStore)) {}
+
+void ReplyEndingMatcher::Restart() {
+    tail_.clear();
+    stored_ = 0;
+}
+
+void ReplyEndingMatcher::Pass(QByteArrayView batch) {
+    Keep(tail_, batch);
+}
+
+bool ReplyEndingMatcher::Feed(QByteArrayView batch, QByteArrayView ending) {
+    keep_ = std::max(keep_, ending.size() - 1);
+    // An ending of n bytes that ends in the batch starts at most n - 1 bytes before it.
+    const qsizetype needed = static_cast<qsizetype>(
+        std::min<std::uint64_t>(stored_, std::uint64_t(std::max<qsizetype>(ending.size() - 1, 0))));
+    QByteArray read;
+    QByteArrayView before = tail_;
+    if (tail_.size() < needed) {
+        read = readStore_(stored_ - std::uint64_t(needed), stored_);
+        before = read;
+    }
+    bool arrived = ending.isEmpty() || batch.indexOf(ending) >= 0;
+    if (!arrived && needed > 0) {
+        // Where the ending straddles the start of the batch.
+        QByteArray seam = before.last(needed).toByteArray();
+        seam.append(batch.first(std::min(batch.size(), ending.size() - 1)));
+        arrived = seam.indexOf(ending) >= 0;
+    }
+    Keep(before, batch);
+    return arrived;
+}
+
+void ReplyEndingMatcher::Keep(QByteArrayView before, QByteArrayView batch) {
+    stored_ += std::uint64_t(batch.size());
+    if (batch.size() >= keep_) {
+        tail_ = batch.last(keep_).toByteArray();
+        return;
+    }
+    const qsizetype fromBefore = std::min(before.size(), keep_ - batch.size());
+    QByteArray tail = before.last(fromBefore).toByteArray();
+    tail.append(batch);
+    tail_ = std::move(tail);
 }

@@ -1,13 +1,15 @@
 // The pane's byte store and index, without widgets: every byte kept exactly in any split, the
 // GB18030 units and line breaks as the pane shows them, and row layout that gives the same rows
-// whichever way it is walked.
+// whichever way it is walked; what an append reports, and snapshots read on another thread.
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
-#include "platform/panetext.h"
+#include "pane/bytestore.h"
 
-using platform::PaneText;
-using Offset = PaneText::Offset;
+using pane::ByteStore;
+using Offset = ByteStore::Offset;
 
 namespace {
 
@@ -64,7 +66,7 @@ QByteArray WithoutZeros(QByteArray bytes) {
     return bytes.replace(QByteArray(1, '\0'), QByteArray());
 }
 
-void AppendInPieces(PaneText& text, const QByteArray& bytes, QRandomGenerator& random) {
+void AppendInPieces(ByteStore& text, const QByteArray& bytes, QRandomGenerator& random) {
     qsizetype at = 0;
     while (at < bytes.size()) {
         const qsizetype length = std::min<qsizetype>(
@@ -76,9 +78,9 @@ void AppendInPieces(PaneText& text, const QByteArray& bytes, QRandomGenerator& r
 }
 
 // Every row from the first, forward.
-std::vector<PaneText::Row> ForwardRows(const PaneText& text, int width) {
-    std::vector<PaneText::Row> rows;
-    for (Offset start = 0; start != PaneText::kNoRow;) {
+std::vector<ByteStore::Row> ForwardRows(const ByteStore& text, int width) {
+    std::vector<ByteStore::Row> rows;
+    for (Offset start = 0; start != ByteStore::kNoRow;) {
         rows.push_back(text.RowAt(start, width));
         start = rows.back().next;
     }
@@ -86,16 +88,16 @@ std::vector<PaneText::Row> ForwardRows(const PaneText& text, int width) {
 }
 
 // What a pane shows, row by row: the units of each row as their bytes, "|" between rows.
-QByteArray Shown(const PaneText& text, int width) {
+QByteArray Shown(const ByteStore& text, int width) {
     QByteArray shown;
-    for (const PaneText::Row& row : ForwardRows(text, width))
+    for (const ByteStore::Row& row : ForwardRows(text, width))
         shown += text.Slice(row.begin, row.end) + '|';
     return shown;
 }
 
 }  // namespace
 
-class PaneTextTest : public QObject {
+class ByteStoreTest : public QObject {
     Q_OBJECT
 private slots:
     void keepsEveryByteInAnySplit();
@@ -110,19 +112,23 @@ private slots:
     void anchorsBoundLongLines();
     void columns();
     void clear();
+    void appendResult_data();
+    void appendResult();
+    void snapshotsOnAnotherThread();
+    void snapshotOutlivesChanges();
 };
 
 // Whatever arrives in whatever pieces: the whole equals the input without its zero bytes, every
 // slice the matching slice, and the index and layout equal those of the input appended at once.
-void PaneTextTest::keepsEveryByteInAnySplit() {
+void ByteStoreTest::keepsEveryByteInAnySplit() {
     QRandomGenerator random(20261215);
     for (int round = 0; round < 60; ++round) {
         const QByteArray input = RandomText(random, random.bounded(1, 400));
         const QByteArray expected = WithoutZeros(input);
         const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(1, 200) : 1 << 16;
-        PaneText whole(spacing);
+        ByteStore whole(spacing);
         whole.Append(input);
-        PaneText split(spacing);
+        ByteStore split(spacing);
         AppendInPieces(split, input, random);
 
         QCOMPARE(split.Size(), Offset(expected.size()));
@@ -147,7 +153,7 @@ void PaneTextTest::keepsEveryByteInAnySplit() {
     }
 }
 
-void PaneTextTest::lineBreaks_data() {
+void ByteStoreTest::lineBreaks_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("shown");
     QTest::newRow("empty") << QByteArray() << QByteArray("|");
@@ -163,17 +169,17 @@ void PaneTextTest::lineBreaks_data() {
     QTest::newRow("final CR waits") << QByteArray("a\r") << QByteArray("a|");
 }
 
-void PaneTextTest::lineBreaks() {
+void ByteStoreTest::lineBreaks() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, shown);
-    PaneText text;
+    ByteStore text;
     text.Append(input);
     QCOMPARE(Shown(text, 0), shown);
     QCOMPARE(Shown(text, 80), shown);
     QCOMPARE(text.Slice(0, text.Size()), input);
 }
 
-void PaneTextTest::units_data() {
+void ByteStoreTest::units_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QList<int>>("lengths");
     QTest::addColumn<QList<int>>("cells");
@@ -198,16 +204,16 @@ void PaneTextTest::units_data() {
     QTest::newRow("lead before letter") << QByteArray("\xD6@") << QList<int>{2} << QList<int>{2};
 }
 
-void PaneTextTest::units() {
+void ByteStoreTest::units() {
     QFETCH(QByteArray, input);
     QFETCH(QList<int>, lengths);
     QFETCH(QList<int>, cells);
-    PaneText text;
+    ByteStore text;
     text.Append(input);
     QCOMPARE(text.Complete(), Offset(input.size()));
     QList<int> gotLengths, gotCells;
     for (Offset at = 0; at < text.Complete();) {
-        const PaneText::Unit unit = text.UnitAt(at);
+        const ByteStore::Unit unit = text.UnitAt(at);
         gotLengths << unit.length;
         gotCells << unit.cells;
         at += unit.length;
@@ -216,8 +222,8 @@ void PaneTextTest::units() {
     QCOMPARE(gotCells, cells);
 }
 
-void PaneTextTest::characterSplitAcrossAppends() {
-    PaneText text;
+void ByteStoreTest::characterSplitAcrossAppends() {
+    ByteStore text;
     text.Append("A\xD6");
     QCOMPARE(text.Complete(), Offset(1));  // the lead byte waits for its partner
     QCOMPARE(Shown(text, 0), QByteArray("A|"));
@@ -235,7 +241,7 @@ void PaneTextTest::characterSplitAcrossAppends() {
     QCOMPARE(Shown(text, 0), QByteArray("A\xD6\xD0\x81\x30\x81\x30||"));
 }
 
-void PaneTextTest::wrapping_data() {
+void ByteStoreTest::wrapping_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("width");
     QTest::addColumn<QByteArray>("shown");
@@ -252,33 +258,33 @@ void PaneTextTest::wrapping_data() {
     QTest::newRow("no wrap") << QByteArray("abcd\nef") << 0 << QByteArray("abcd|ef|");
 }
 
-void PaneTextTest::wrapping() {
+void ByteStoreTest::wrapping() {
     QFETCH(QByteArray, input);
     QFETCH(int, width);
     QFETCH(QByteArray, shown);
-    PaneText text;
+    ByteStore text;
     text.Append(input);
     QCOMPARE(Shown(text, width), shown);
 }
 
 // Forward by next, backward by PreviousRowStart, and from any position by RowStartOf: the same
 // rows, whatever the width, with anchors close together.
-void PaneTextTest::rowsAgreeWhicheverWayWalked() {
+void ByteStoreTest::rowsAgreeWhicheverWayWalked() {
     QRandomGenerator random(7);
     for (int round = 0; round < 25; ++round) {
-        PaneText text(random.bounded(8, 120));
+        ByteStore text(random.bounded(8, 120));
         AppendInPieces(text, RandomText(random, random.bounded(1, 150)), random);
         for (int width : {0, 1, 2, 3, 8, 40}) {
-            const std::vector<PaneText::Row> rows = ForwardRows(text, width);
+            const std::vector<ByteStore::Row> rows = ForwardRows(text, width);
             std::vector<Offset> starts;
-            for (const PaneText::Row& row : rows)
+            for (const ByteStore::Row& row : rows)
                 starts.push_back(row.begin);
             QCOMPARE(text.LastRowStart(width), starts.back());
 
             std::vector<Offset> backward{text.LastRowStart(width)};
             while (backward.size() <= starts.size()) {
                 const Offset previous = text.PreviousRowStart(backward.back(), width);
-                if (previous == PaneText::kNoRow)
+                if (previous == ByteStore::kNoRow)
                     break;
                 backward.push_back(previous);
             }
@@ -307,34 +313,34 @@ void PaneTextTest::rowsAgreeWhicheverWayWalked() {
     }
 }
 
-void PaneTextTest::anchorsBoundLongLines() {
+void ByteStoreTest::anchorsBoundLongLines() {
     // A line of 300000 bytes, with Chinese characters across the anchor points.
     QByteArray line;
     while (line.size() < 300000)
         line += "0123456789\xD6\xD0";
-    PaneText text;
+    ByteStore text;
     text.Append(line);
     QCOMPARE(text.LineCount(), Offset(1));
     QCOMPARE(text.MaxLineCells(), Offset(line.size()));
     // Rows end at the anchors, which are unit starts; the rows put back together give the line.
     QByteArray joined;
     Offset rows = 0;
-    for (const PaneText::Row& row : ForwardRows(text, 100)) {
+    for (const ByteStore::Row& row : ForwardRows(text, 100)) {
         joined += text.Slice(row.begin, row.end);
         ++rows;
     }
     QCOMPARE(joined, line);
     QVERIFY(rows >= Offset(line.size()) / 100);
-    QVERIFY(rows <= Offset(line.size()) / 100 + 1 + line.size() / PaneText::kDefaultAnchorSpacing);
+    QVERIFY(rows <= Offset(line.size()) / 100 + 1 + line.size() / ByteStore::kDefaultAnchorSpacing);
     // The row that holds the last byte is found from near it.
     const Offset last = text.LastRowStart(100);
     QVERIFY(Offset(line.size()) - last <= 100);
 }
 
-void PaneTextTest::columns() {
+void ByteStoreTest::columns() {
     QRandomGenerator random(99);
     for (int round = 0; round < 20; ++round) {
-        PaneText text(random.bounded(5, 60));
+        ByteStore text(random.bounded(5, 60));
         AppendInPieces(text, RandomText(random, random.bounded(1, 120)), random);
         for (Offset line = 0; line < text.LineCount(); ++line) {
             const Offset start = text.LineStart(line);
@@ -365,8 +371,8 @@ void PaneTextTest::columns() {
     }
 }
 
-void PaneTextTest::clear() {
-    PaneText text;
+void ByteStoreTest::clear() {
+    ByteStore text;
     text.Append(QByteArray(3 << 20, 'x') + "\nabc");
     text.Clear();
     QCOMPARE(text.Size(), Offset(0));
@@ -376,5 +382,133 @@ void PaneTextTest::clear() {
     QCOMPARE(Shown(text, 10), QByteArray("|\xD6\xD0|"));
 }
 
-QTEST_GUILESS_MAIN(PaneTextTest)
-#include "tst_panetext.moc"
+void ByteStoreTest::appendResult_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("batch");
+    QTest::addColumn<qint64>("begin");
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<qint64>("afterLastLineFeed");
+    QTest::newRow("no line feed") << QByteArray("ab") << QByteArray("cd") << 2ll << 4ll << -1ll;
+    QTest::newRow("line feed last") << QByteArray("ab") << QByteArray("c\n") << 2ll << 4ll << 4ll;
+    QTest::newRow("the last of two") << QByteArray() << QByteArray("a\nb\nc") << 0ll << 5ll << 4ll;
+    QTest::newRow("CR LF") << QByteArray("x") << QByteArray("\r\n") << 1ll << 3ll << 3ll;
+    QTest::newRow("a lone CR is no line feed")
+        << QByteArray() << QByteArray("a\r") << 0ll << 2ll << -1ll;
+    // A byte 0 is not stored, so it does not count.
+    QTest::newRow("zeros before it")
+        << QByteArray("ab") << QByteArray("\0\0c\n", 4) << 2ll << 4ll << 4ll;
+    QTest::newRow("zeros after it")
+        << QByteArray("ab") << QByteArray("\n\0\0", 3) << 2ll << 3ll << 3ll;
+    QTest::newRow("zeros between")
+        << QByteArray() << QByteArray("\n\0\n\0x", 5) << 0ll << 3ll << 2ll;
+    QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 2ll << -1ll;
+    QTest::newRow("over a chunk's end")
+        << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 19ll << 18ll;
+}
+
+// What an append reports: the stored bytes' span, and where the stored bytes stand right after
+// the batch's last line feed.
+void ByteStoreTest::appendResult() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, batch);
+    QFETCH(qint64, begin);
+    QFETCH(qint64, end);
+    QFETCH(qint64, afterLastLineFeed);
+    ByteStore text(ByteStore::kDefaultAnchorSpacing, 16);
+    text.Append(before);
+    const ByteStore::AppendResult result = text.Append(batch);
+    QCOMPARE(qint64(result.begin), begin);
+    QCOMPARE(qint64(result.end), end);
+    QCOMPARE(qint64(result.afterLastLineFeed), afterLastLineFeed);
+    QCOMPARE(text.Slice(result.begin, result.end), WithoutZeros(batch));
+}
+
+namespace {
+
+// The bytes a store holds in one filling: its first byte names the filling, the others follow
+// from it and their place, so a byte from another filling or another place shows.
+char FillingByte(int filling, Offset position) {
+    if (position == 0)
+        return char('A' + filling % 26);
+    return char(1 + (position * 7 + Offset(filling) * 13) % 250);
+}
+
+QByteArray FillingBytes(int filling, Offset begin, Offset end) {
+    QByteArray bytes;
+    for (Offset position = begin; position < end; ++position)
+        bytes += FillingByte(filling, position);
+    return bytes;
+}
+
+}  // namespace
+
+// A reader on another thread takes snapshots while the owner appends in pieces over many chunk
+// ends and now and then empties the store: every snapshot is a whole prefix of one filling, never
+// growing bytes, a mix of two fillings or a torn chunk list (ThreadSanitizer watches the rest).
+void ByteStoreTest::snapshotsOnAnotherThread() {
+    ByteStore text(ByteStore::kDefaultAnchorSpacing, 64);
+    std::atomic<bool> done{false};
+    std::atomic<int> checked{0};
+    std::atomic<int> failures{0};
+    QByteArray failure;
+    // Each snapshot is checked when taken and again later, after the owner went on.
+    auto check = [&](const ByteStore::StoredBytes& snapshot) {
+        const int filling = snapshot.At(0) - 'A';
+        const QByteArray bytes = snapshot.Slice(0, snapshot.Size());
+        if (bytes != FillingBytes(filling, 0, snapshot.Size()) && failures.fetch_add(1) == 0)
+            failure = bytes;
+        checked.fetch_add(1);
+    };
+    std::thread reader([&] {
+        ByteStore::StoredBytes held;
+        while (!done.load()) {
+            const ByteStore::StoredBytes snapshot = text.Snapshot();
+            if (snapshot.Size() == 0)
+                continue;
+            check(snapshot);
+            if (held.Size() > 0)
+                check(held);
+            if (held.Size() == 0 || checked.load() % 256 == 0)
+                held = snapshot;
+        }
+    });
+    QRandomGenerator random(99);
+    int filling = 0;
+    Offset size = 0;
+    // Goes on until the reader has looked often, so that the two surely overlapped.
+    for (int round = 0; round < 1000000 && (round < 50000 || checked.load() < 5000); ++round) {
+        if (size > 3000 && random.bounded(40) == 0) {
+            text.Clear();
+            size = 0;
+            filling = (filling + 1) % 26;
+        }
+        const Offset length = random.bounded(1, 100);
+        text.Append(FillingBytes(filling, size, size + length));
+        size += length;
+    }
+    done.store(true);
+    reader.join();
+    QVERIFY2(failures.load() == 0, failure.toHex(' ').left(600).constData());
+    QVERIFY(checked.load() >= 5000);
+}
+
+// A snapshot keeps what it showed, whatever the store does after.
+void ByteStoreTest::snapshotOutlivesChanges() {
+    ByteStore text(ByteStore::kDefaultAnchorSpacing, 16);
+    text.Append(FillingBytes(0, 0, 40));
+    const ByteStore::StoredBytes early = text.Snapshot();
+    text.Append(FillingBytes(0, 40, 100));
+    QCOMPARE(early.Size(), Offset(40));
+    QCOMPARE(text.Snapshot().Size(), Offset(100));
+    text.Clear();
+    text.Append(FillingBytes(1, 0, 30));
+    QCOMPARE(early.Slice(0, early.Size()), FillingBytes(0, 0, 40));
+    QByteArray pieces;
+    early.ForEachPiece(10, 50, [&](const char* data, std::size_t n) { pieces.append(data, n); });
+    QCOMPARE(pieces, FillingBytes(0, 10, 40));
+    QCOMPARE(text.Snapshot().Slice(0, 30), FillingBytes(1, 0, 30));
+    QCOMPARE(ByteStore::StoredBytes().Size(), Offset(0));
+}
+
+QTEST_GUILESS_MAIN(ByteStoreTest)
+#include "tst_bytestore.moc"

@@ -2,24 +2,29 @@
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 
-#include "platform/panetext.h"
+#include "pane/bytestore.h"
 
-namespace platform {
+namespace pane {
 
 // A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
 // time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
 // but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
 //
-// Positions are byte offsets. Repaints and scroll bar updates happen at most once a frame.
+// Positions are byte offsets. Repaints and scroll bar updates happen at most once a frame, and only
+// when something changed: an idle pane runs no timer. A repaint covers the rows that changed, from
+// the first of them down; when the view moved down by whole rows, the rows still in view are moved
+// as pixels and only the rest is painted.
 class TextPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    using Offset = PaneText::Offset;
+    using Offset = ByteStore::Offset;
+    using AppendResult = ByteStore::AppendResult;
 
     explicit TextPane(QWidget* parent = nullptr);
 
@@ -27,14 +32,15 @@ public:
     bool WordWrap() const { return wordWrap_; }
     void SetWordWrap(bool wrap);
 
-    // Appends the bytes; a byte 0 is never stored. Announces what was stored.
-    void Append(const QByteArray& bytes);
+    // Appends the bytes; a byte 0 is never stored. Announces what was stored and returns where it
+    // went.
+    AppendResult Append(const QByteArray& bytes);
     // Empties the pane; a change only when it held something.
     void Clear();
 
     Offset Length() const { return text_.Size(); }
     QByteArray Bytes() const { return text_.Slice(0, text_.Size()); }
-    const PaneText& Text() const { return text_; }
+    const ByteStore& Text() const { return text_; }
 
     // The selection runs from the anchor to the caret; empty when they meet.
     Offset SelectionStart() const { return std::min(anchor_, caret_); }
@@ -60,6 +66,8 @@ public:
 signals:
     void Appended(const QByteArray& bytes);
     void Cleared();
+    // After each paint: the end of the last row it painted, a byte offset.
+    void Painted(qint64 highestOffset);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +85,9 @@ private:
     int Width() const { return wordWrap_ ? std::max(1, CellsInView()) : 0; }
     void MeasureFont();
     void ScheduleFrame();
+    void MarkChanged(Offset from);
+    void Frame();
+    void UpdateRowsFrom(Offset position);
     void Settle();
     void UpdateScrollBars();
     Offset LowestTop() const;
@@ -88,10 +99,10 @@ private:
     Offset PositionInRow(Offset rowStart, qreal column) const;
     Offset PreviousPosition(Offset position) const;
     Offset NextPosition(Offset position) const;
-    QString UnitText(Offset position, const PaneText::Unit& unit) const;
-    void PaintRow(QPainter& painter, const PaneText::Row& row, int y);
+    QString UnitText(Offset position, const ByteStore::Unit& unit) const;
+    void PaintRow(QPainter& painter, const ByteStore::Row& row, int y);
 
-    PaneText text_;
+    ByteStore text_;
     bool wordWrap_ = false;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, unwrapped
@@ -99,13 +110,18 @@ private:
     Offset anchor_ = 0;
     qreal goalColumn_ = -1;  // the column Up and Down keep to, while they are pressed in a row
     bool scrollToCaret_ = false;
+    bool unsettled_ = false;  // appended to or caret placed since the last Settle
     bool settingScrollBars_ = false;
     Offset verticalUnit_ = 1;  // bytes per scroll bar step, wrapped
     qreal cellWidth_ = 7;
     int rowHeight_ = 14;
     int ascent_ = 11;
-    QTimer frame_;
+    QTimer frame_{this};                      // single-shot, started by a change
+    QElapsedTimer sinceFrame_;                // since the last frame or paint, once there was one
+    Offset changedFrom_ = ByteStore::kNoRow;  // the first byte shown otherwise since the frame
+    Offset pixelsTop_ = 0;  // the first row and column that the painted pixels show
+    Offset pixelsLeft_ = 0;
     mutable QStringDecoder decoder_{"GB18030"};
 };
 
-}  // namespace platform
+}  // namespace pane

@@ -2,14 +2,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace pane {
 
-// The text of a pane: the bytes appended to it, kept exactly (a byte 0 is never stored), and an
+// The bytes of a pane: the bytes appended to it, kept exactly (a byte 0 is never stored), and an
 // index of them that is extended as bytes arrive, so that any part can be laid out without
 // decoding the whole.
 //
@@ -22,11 +23,15 @@ namespace platform {
 // and, inside a long line, an anchor at the first unit start after every anchor spacing.
 // Layout within a line restarts at each anchor (a row ends there), which bounds the work of laying
 // out any row near any place to about the anchor spacing, 64 KiB unless a test asks for less.
-class PaneText {
+//
+// One thread owns the store and appends to it; any thread may take a Snapshot() and read it. Bytes
+// are written once, into chunks that are never moved or reused, and a snapshot holds its chunks,
+// so it stays readable however the store goes on, emptied included. The owner takes no lock.
+class ByteStore {
 public:
     using Offset = std::uint64_t;
     static constexpr Offset kNoRow = ~Offset(0);
-    static constexpr Offset kChunkSize = Offset(1) << 20;
+    static constexpr Offset kDefaultChunkSize = Offset(1) << 20;
     static constexpr Offset kDefaultAnchorSpacing = 64 * 1024;
 
     enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid };
@@ -44,20 +49,56 @@ public:
         Offset next;
     };
 
-    explicit PaneText(Offset anchorSpacing = kDefaultAnchorSpacing);
-    ~PaneText();
-    PaneText(const PaneText&) = delete;
-    PaneText& operator=(const PaneText&) = delete;
+    // What one append stored: the bytes [begin, end), and where the stored bytes stand right after
+    // the batch's last line feed, or -1 when it held none.
+    struct AppendResult {
+        Offset begin;
+        Offset end;
+        std::int64_t afterLastLineFeed;
+    };
 
-    // Appends the bytes, dropping every byte 0.
-    void Append(QByteArrayView bytes);
+private:
+    struct ChunkTable;
+
+public:
+    // The first Size() bytes of the store as they were when the snapshot was taken, readable on
+    // any thread for as long as the snapshot lives.
+    class StoredBytes {
+    public:
+        StoredBytes() = default;
+        Offset Size() const { return size_; }
+        unsigned char At(Offset position) const;
+        QByteArray Slice(Offset begin, Offset end) const;
+        // Calls the sink with the bytes of [begin, end) in pieces, in order.
+        void ForEachPiece(Offset begin, Offset end,
+                          const std::function<void(const char*, std::size_t)>& sink) const;
+
+    private:
+        friend class ByteStore;
+        StoredBytes(std::shared_ptr<const ChunkTable> table, Offset size)
+            : table_(std::move(table)), size_(size) {}
+        std::shared_ptr<const ChunkTable> table_;
+        Offset size_ = 0;
+    };
+
+    // The chunk size is rounded up to a power of two; tests make it small.
+    explicit ByteStore(Offset anchorSpacing = kDefaultAnchorSpacing,
+                       Offset chunkSize = kDefaultChunkSize);
+    ~ByteStore();
+    ByteStore(const ByteStore&) = delete;
+    ByteStore& operator=(const ByteStore&) = delete;
+
+    // Appends the bytes, dropping every byte 0: the one place where that rule lives.
+    AppendResult Append(QByteArrayView bytes);
     void Clear();
+    // The bytes stored so far; safe on any thread, also while the owner appends or clears.
+    StoredBytes Snapshot() const;
 
     Offset Size() const { return size_; }
     // The bytes laid out; what follows is a character or a CR LF still being received.
     Offset Complete() const { return scan_; }
     unsigned char At(Offset position) const {
-        return static_cast<unsigned char>(chunks_[position / kChunkSize][position % kChunkSize]);
+        return static_cast<unsigned char>(chunks_[position >> chunkShift_][position & chunkMask_]);
     }
     QByteArray Slice(Offset begin, Offset end) const;
     // Calls the sink with the bytes of [begin, end) in pieces, in order.
@@ -96,11 +137,19 @@ public:
     Offset ColumnInRow(Offset rowStart, Offset position, int width) const;
 
 private:
+    // The chunks of one filling of the store. A published table's list never changes; only its
+    // size grows, and the bytes below the size never change.
+    struct ChunkTable {
+        std::vector<std::shared_ptr<char[]>> chunks;
+        std::atomic<Offset> size{0};
+        int chunkShift = 0;
+    };
     struct Anchor {
         Offset offset;
         Offset column;  // cells from the start of its line
     };
 
+    void CopyIn(const char* data, Offset length);
     bool Classify(Offset position, Unit* unit) const;
     void Scan();
     void StartLine(Offset start);
@@ -109,7 +158,11 @@ private:
     std::vector<Offset> RowsInBlock(Offset blockStart, int width) const;
 
     const Offset anchorSpacing_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    const int chunkShift_;
+    const Offset chunkMask_;
+    std::shared_ptr<ChunkTable> table_;  // the owner's; readers load published_
+    std::atomic<std::shared_ptr<const ChunkTable>> published_;
+    std::vector<char*> chunks_;  // the chunks of table_, for the owner's quick reads
     Offset size_ = 0;
     Offset scan_ = 0;            // next unit start to classify
     std::vector<Offset> lines_;  // line starts; the first is 0
@@ -119,4 +172,4 @@ private:
     Offset maxCells_ = 0;    // the widest finished line
 };
 
-}  // namespace platform
+}  // namespace pane

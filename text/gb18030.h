@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace gb18030 {
 
 // How a GB18030 character starts the bytes: a single byte (ASCII), two bytes (a lead byte 81-FE
 // and a trail byte 40-7E or 80-FE), four bytes (lead, digit, lead, digit), or a single byte that
@@ -13,7 +13,7 @@ struct CharacterShape {
     bool valid;
 };
 
-inline CharacterShape ShapeOf(const unsigned char* bytes, std::size_t available) {
+constexpr CharacterShape ShapeOf(const unsigned char* bytes, std::size_t available) {
     const CharacterShape invalid{1, false};
     if (available == 0)
         return {0, false};
@@ -38,4 +38,17 @@ inline CharacterShape ShapeOf(const unsigned char* bytes, std::size_t available)
     return bytes[3] >= 0x30 && bytes[3] <= 0x39 ? CharacterShape{4, true} : invalid;
 }
 
-}  // namespace platform
+constexpr bool IsPrintableAscii(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+// How many cells of a fixed-width grid a character takes, from its first byte and its shape: a
+// printable ASCII byte one; a control byte two (it shows as ^X); a two- or four-byte character two;
+// a byte that starts no valid character one (it shows as a replacement mark).
+constexpr int CellsOf(unsigned char lead, CharacterShape shape) {
+    if (lead < 0x80)
+        return IsPrintableAscii(lead) ? 1 : 2;
+    return shape.valid ? 2 : 1;
+}
+
+}  // namespace gb18030

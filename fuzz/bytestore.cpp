@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/panetext.h"
+#include "pane/bytestore.h"
 
-using platform::PaneText;
-using Offset = PaneText::Offset;
+using pane::ByteStore;
+using Offset = ByteStore::Offset;
 
 namespace {
 
@@ -17,9 +17,9 @@ void Check(bool condition) {
         std::abort();
 }
 
-std::vector<PaneText::Row> Rows(const PaneText& text, int width) {
-    std::vector<PaneText::Row> rows;
-    for (Offset start = 0; start != PaneText::kNoRow && rows.size() < 100000;) {
+std::vector<ByteStore::Row> Rows(const ByteStore& text, int width) {
+    std::vector<ByteStore::Row> rows;
+    for (Offset start = 0; start != ByteStore::kNoRow && rows.size() < 100000;) {
         rows.push_back(text.RowAt(start, width));
         start = rows.back().next;
     }
@@ -38,9 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray expected = input;
     expected.removeIf([](char byte) { return byte == '\0'; });
 
-    PaneText whole(spacing);
+    ByteStore whole(spacing);
     whole.Append(input);
-    PaneText split(spacing);
+    // Small chunks, so that pieces and characters cross chunk ends.
+    ByteStore split(spacing, Offset(1) << (splitSeed % 7));
     for (qsizetype at = 0, step = 0; at < input.size(); ++step) {
         const qsizetype length =
             std::min<qsizetype>(input.size() - at, 1 + (splitSeed + step * 7) % 5);
@@ -48,13 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
     }
     Check(split.Slice(0, split.Size()) == expected);
+    Check(split.Snapshot().Slice(0, split.Size()) == expected);
     Check(split.Complete() == whole.Complete() && split.LineCount() == whole.LineCount());
     for (Offset a = 0; a <= split.Size(); a += 1 + split.Size() / 7)
         for (Offset b = a; b <= split.Size(); b += 1 + split.Size() / 5)
             Check(split.Slice(a, b) == expected.mid(qsizetype(a), qsizetype(b - a)));
 
-    const std::vector<PaneText::Row> rows = Rows(split, width);
-    const std::vector<PaneText::Row> wholeRows = Rows(whole, width);
+    const std::vector<ByteStore::Row> rows = Rows(split, width);
+    const std::vector<ByteStore::Row> wholeRows = Rows(whole, width);
     Check(rows.size() == wholeRows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         Check(rows[i].begin == wholeRows[i].begin && rows[i].end == wholeRows[i].end);

@@ -1,74 +1,45 @@
-#include "platform/panetext.h"
-
-#include "platform/gb18030.h"
+#include "pane/bytestore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <thread>
 
-namespace platform {
+#include "text/gb18030.h"
+
+namespace pane {
 namespace {
 
-bool IsPrintableAscii(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F;
-}
+// The widths of the four kinds of unit.
+constexpr std::uint8_t kPrintableCells = gb18030::CellsOf('A', {1, true});
+constexpr std::uint8_t kControlCells = gb18030::CellsOf('\x01', {1, true});
+constexpr std::uint8_t kMultiCells = gb18030::CellsOf(0xD6, {2, true});
+constexpr std::uint8_t kInvalidCells = gb18030::CellsOf(0x80, {1, false});
 
 }  // namespace
 
-PaneText::PaneText(Offset anchorSpacing) : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)) {
-    lines_.push_back(0);
+unsigned char ByteStore::StoredBytes::At(Offset position) const {
+    const int shift = table_->chunkShift;
+    return static_cast<unsigned char>(
+        table_->chunks[position >> shift][position & ((Offset(1) << shift) - 1)]);
 }
 
-PaneText::~PaneText() = default;
-
-void PaneText::Append(QByteArrayView bytes) {
-    const char* data = bytes.data();
-    Offset left = static_cast<Offset>(bytes.size());
-    while (left > 0) {
-        const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
-        Offset run = zero ? static_cast<Offset>(zero - data) : left;
-        const Offset skipped = zero ? 1 : 0;
-        left -= run + skipped;
-        while (run > 0) {
-            const Offset inChunk = size_ % kChunkSize;
-            if (inChunk == 0 && size_ / kChunkSize == chunks_.size())
-                chunks_.emplace_back(new char[kChunkSize]);
-            const Offset take = std::min(run, kChunkSize - inChunk);
-            std::memcpy(chunks_[size_ / kChunkSize].get() + inChunk, data, take);
-            size_ += take;
-            data += take;
-            run -= take;
-        }
-        data += skipped;
-    }
-    Scan();
-}
-
-void PaneText::Clear() {
-    // Handing hundreds of megabytes back to the system takes longer than a frame; a large pane
-    // is let go of on a thread of its own.
-    auto chunks = std::move(chunks_);
-    auto lines = std::move(lines_);
-    chunks_.clear();
-    lines_.assign(1, 0);
-    if (chunks.size() > 8)
-        std::thread([chunks = std::move(chunks), lines = std::move(lines)] {}).detach();
-    std::vector<Anchor>().swap(anchors_);
-    size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
-}
-
-void PaneText::ForEachPiece(Offset begin, Offset end,
-                            const std::function<void(const char*, std::size_t)>& sink) const {
+void ByteStore::StoredBytes::ForEachPiece(
+    Offset begin, Offset end, const std::function<void(const char*, std::size_t)>& sink) const {
     end = std::min(end, size_);
+    if (begin >= end)
+        return;
+    const int shift = table_->chunkShift;
+    const Offset chunkSize = Offset(1) << shift;
     while (begin < end) {
-        const Offset inChunk = begin % kChunkSize;
-        const Offset take = std::min(end - begin, kChunkSize - inChunk);
-        sink(chunks_[begin / kChunkSize].get() + inChunk, take);
+        const Offset inChunk = begin & (chunkSize - 1);
+        const Offset take = std::min(end - begin, chunkSize - inChunk);
+        sink(table_->chunks[begin >> shift].get() + inChunk, take);
         begin += take;
     }
 }
 
-QByteArray PaneText::Slice(Offset begin, Offset end) const {
+QByteArray ByteStore::StoredBytes::Slice(Offset begin, Offset end) const {
     end = std::min(end, size_);
     if (begin >= end)
         return QByteArray();
@@ -81,33 +52,137 @@ QByteArray PaneText::Slice(Offset begin, Offset end) const {
     return bytes;
 }
 
-// The unit at the position; false when the bytes that decide it have not arrived yet.
-bool PaneText::Classify(Offset position, Unit* unit) const {
+ByteStore::ByteStore(Offset anchorSpacing, Offset chunkSize)
+    : anchorSpacing_(std::max<Offset>(anchorSpacing, 1)),
+      chunkShift_(std::countr_zero(std::bit_ceil(std::max<Offset>(chunkSize, 1)))),
+      chunkMask_((Offset(1) << chunkShift_) - 1),
+      table_(std::make_shared<ChunkTable>()) {
+    table_->chunkShift = chunkShift_;
+    published_.store(table_, std::memory_order_release);
+    lines_.push_back(0);
+}
+
+ByteStore::~ByteStore() = default;
+
+ByteStore::StoredBytes ByteStore::Snapshot() const {
+    std::shared_ptr<const ChunkTable> table = published_.load(std::memory_order_acquire);
+    // The size is read after the table: every byte below it lies in the table's chunks.
+    const Offset size = table->size.load(std::memory_order_acquire);
+    return StoredBytes(std::move(table), size);
+}
+
+// Copies bytes in at the end. A new chunk goes into a new table, published before any byte is
+// counted in it; the table's size is published after the bytes are written.
+void ByteStore::CopyIn(const char* data, Offset length) {
+    const Offset chunkSize = chunkMask_ + 1;
+    while (length > 0) {
+        const Offset inChunk = size_ & chunkMask_;
+        if (inChunk == 0 && (size_ >> chunkShift_) == chunks_.size()) {
+            auto table = std::make_shared<ChunkTable>();
+            table->chunkShift = chunkShift_;
+            table->chunks = table_->chunks;
+            table->chunks.emplace_back(new char[chunkSize]);
+            table->size.store(size_, std::memory_order_relaxed);
+            chunks_.push_back(table->chunks.back().get());
+            table_ = table;
+            published_.store(std::move(table), std::memory_order_release);
+        }
+        const Offset take = std::min(length, chunkSize - inChunk);
+        std::memcpy(chunks_[size_ >> chunkShift_] + inChunk, data, take);
+        size_ += take;
+        data += take;
+        length -= take;
+    }
+}
+
+ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes) {
+    const Offset begin = size_;
+    std::int64_t afterLastLineFeed = -1;
+    const char* data = bytes.data();
+    Offset left = static_cast<Offset>(bytes.size());
+    while (left > 0) {
+        const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
+        const Offset run = zero ? static_cast<Offset>(zero - data) : left;
+        if (const auto* feed = static_cast<const char*>(::memrchr(data, '\n', run)))
+            afterLastLineFeed = static_cast<std::int64_t>(size_ + Offset(feed - data) + 1);
+        CopyIn(data, run);
+        const Offset skipped = zero ? 1 : 0;
+        data += run + skipped;
+        left -= run + skipped;
+    }
+    table_->size.store(size_, std::memory_order_release);
+    Scan();
+    return {begin, size_, afterLastLineFeed};
+}
+
+void ByteStore::Clear() {
+    // Handing hundreds of megabytes back to the system takes longer than a frame; a large pane
+    // is let go of on a thread of its own (a reader's snapshot may hold it longer still).
+    auto table = std::make_shared<ChunkTable>();
+    table->chunkShift = chunkShift_;
+    published_.store(table, std::memory_order_release);
+    std::swap(table, table_);
+    auto lines = std::move(lines_);
+    lines_.assign(1, 0);
+    if (chunks_.size() > 8)
+        std::thread([table = std::move(table), lines = std::move(lines)] {}).detach();
+    table.reset();
+    std::vector<char*>().swap(chunks_);
+    std::vector<Anchor>().swap(anchors_);
+    size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
+}
+
+void ByteStore::ForEachPiece(Offset begin, Offset end,
+                             const std::function<void(const char*, std::size_t)>& sink) const {
+    end = std::min(end, size_);
+    while (begin < end) {
+        const Offset inChunk = begin & chunkMask_;
+        const Offset take = std::min(end - begin, chunkMask_ + 1 - inChunk);
+        sink(chunks_[begin >> chunkShift_] + inChunk, take);
+        begin += take;
+    }
+}
+
+QByteArray ByteStore::Slice(Offset begin, Offset end) const {
+    end = std::min(end, size_);
+    if (begin >= end)
+        return QByteArray();
+    QByteArray bytes(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
+    char* out = bytes.data();
+    ForEachPiece(begin, end, [&out](const char* piece, std::size_t length) {
+        std::memcpy(out, piece, length);
+        out += length;
+    });
+    return bytes;
+}
+
+// The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
+// for units one by one, so the widths are constants here.
+bool ByteStore::Classify(Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (lead < 0x80) {
-        *unit =
-            IsPrintableAscii(lead) ? Unit{1, 1, UnitKind::Ascii} : Unit{1, 2, UnitKind::Control};
+        *unit = gb18030::IsPrintableAscii(lead) ? Unit{1, kPrintableCells, UnitKind::Ascii}
+                                                : Unit{1, kControlCells, UnitKind::Control};
         return true;
     }
     unsigned char bytes[4];
     const Offset available = std::min<Offset>(4, size_ - position);
     for (Offset i = 0; i < available; ++i)
         bytes[i] = At(position + i);
-    const CharacterShape shape = ShapeOf(bytes, available);
+    const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
     if (shape.length == 0)
         return false;
-    *unit = shape.valid ? Unit{std::uint8_t(shape.length), 2, UnitKind::Multi}
-                        : Unit{1, 1, UnitKind::Invalid};
+    *unit = shape.valid ? Unit{std::uint8_t(shape.length), kMultiCells, UnitKind::Multi}
+                        : Unit{1, kInvalidCells, UnitKind::Invalid};
     return true;
 }
-
-PaneText::Unit PaneText::UnitAt(Offset position) const {
+ByteStore::Unit ByteStore::UnitAt(Offset position) const {
     Unit unit{1, 1, UnitKind::Invalid};
     Classify(position, &unit);
     return unit;
 }
 
-void PaneText::StartLine(Offset start) {
+void ByteStore::StartLine(Offset start) {
     maxCells_ = std::max(maxCells_, lineCells_);
     lineCells_ = 0;
     lines_.push_back(start);
@@ -115,7 +190,7 @@ void PaneText::StartLine(Offset start) {
 }
 
 // Extends the index over the bytes that arrived. Costs time in proportion to them alone.
-void PaneText::Scan() {
+void ByteStore::Scan() {
     while (scan_ < size_) {
         const unsigned char byte = At(scan_);
         if (byte == '\n') {
@@ -144,23 +219,26 @@ void PaneText::Scan() {
             continue;
         }
         // A run of printable ASCII, within one chunk and short of the next anchor.
-        const char* chunk = chunks_[scan_ / kChunkSize].get();
-        const Offset chunkBase = scan_ - scan_ % kChunkSize;
-        const Offset end = std::min({size_, chunkBase + kChunkSize, blockStart_ + anchorSpacing_});
+        // Each takes one cell.
+        const char* chunk = chunks_[scan_ >> chunkShift_];
+        const Offset chunkBase = scan_ & ~chunkMask_;
+        const Offset end =
+            std::min({size_, chunkBase + chunkMask_ + 1, blockStart_ + anchorSpacing_});
         Offset next = scan_ + 1;
-        while (next < end && IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
+        while (next < end &&
+               gb18030::IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
             ++next;
         lineCells_ += next - scan_;
         scan_ = next;
     }
 }
 
-PaneText::Offset PaneText::LineOf(Offset position) const {
+ByteStore::Offset ByteStore::LineOf(Offset position) const {
     const auto it = std::upper_bound(lines_.begin(), lines_.end(), position);
     return static_cast<Offset>(it - lines_.begin()) - 1;
 }
 
-PaneText::Offset PaneText::LineContentEnd(Offset line) const {
+ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
     if (line + 1 >= lines_.size())
         return scan_;
     const Offset next = lines_[line + 1];
@@ -169,11 +247,11 @@ PaneText::Offset PaneText::LineContentEnd(Offset line) const {
     return next - 1;
 }
 
-PaneText::Offset PaneText::MaxLineCells() const {
+ByteStore::Offset ByteStore::MaxLineCells() const {
     return std::max(maxCells_, lineCells_);
 }
 
-PaneText::Offset PaneText::BlockStart(Offset position) const {
+ByteStore::Offset ByteStore::BlockStart(Offset position) const {
     const Offset lineStart = lines_[LineOf(position)];
     const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), position,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
@@ -182,13 +260,13 @@ PaneText::Offset PaneText::BlockStart(Offset position) const {
     return lineStart;
 }
 
-PaneText::Offset PaneText::BlockEnd(Offset blockStart, Offset lineEnd) const {
+ByteStore::Offset ByteStore::BlockEnd(Offset blockStart, Offset lineEnd) const {
     const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), blockStart,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
     return it != anchors_.end() && it->offset < lineEnd ? it->offset : lineEnd;
 }
 
-PaneText::Row PaneText::RowAt(Offset rowStart, int width) const {
+ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
     const Offset line = LineOf(rowStart);
     const Offset lineEnd = LineContentEnd(line);
     const Offset nextLine = line + 1 < lines_.size() ? lines_[line + 1] : kNoRow;
@@ -210,7 +288,7 @@ PaneText::Row PaneText::RowAt(Offset rowStart, int width) const {
     return {rowStart, end, blockEnd < lineEnd ? blockEnd : nextLine};
 }
 
-std::vector<PaneText::Offset> PaneText::RowsInBlock(Offset blockStart, int width) const {
+std::vector<ByteStore::Offset> ByteStore::RowsInBlock(Offset blockStart, int width) const {
     const Offset lineEnd = LineContentEnd(LineOf(blockStart));
     const Offset blockEnd = width > 0 ? BlockEnd(blockStart, lineEnd) : lineEnd;
     std::vector<Offset> rows{blockStart};
@@ -219,7 +297,7 @@ std::vector<PaneText::Offset> PaneText::RowsInBlock(Offset blockStart, int width
     return rows;
 }
 
-PaneText::Offset PaneText::RowStartOf(Offset position, int width) const {
+ByteStore::Offset ByteStore::RowStartOf(Offset position, int width) const {
     position = std::min(position, scan_);
     const Offset line = LineOf(position);
     if (width <= 0)
@@ -229,7 +307,7 @@ PaneText::Offset PaneText::RowStartOf(Offset position, int width) const {
     return *std::prev(std::upper_bound(rows.begin(), rows.end(), position));
 }
 
-PaneText::Offset PaneText::PreviousRowStart(Offset rowStart, int width) const {
+ByteStore::Offset ByteStore::PreviousRowStart(Offset rowStart, int width) const {
     if (width <= 0) {
         const Offset line = LineOf(rowStart);
         return line == 0 ? kNoRow : lines_[line - 1];
@@ -242,7 +320,7 @@ PaneText::Offset PaneText::PreviousRowStart(Offset rowStart, int width) const {
     return rowStart == 0 ? kNoRow : RowStartOf(rowStart - 1, width);
 }
 
-PaneText::Offset PaneText::RowsBack(Offset rowStart, Offset count, int width) const {
+ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) const {
     if (width <= 0) {
         const Offset line = LineOf(rowStart);
         return lines_[line - std::min(count, line)];
@@ -267,7 +345,7 @@ PaneText::Offset PaneText::RowsBack(Offset rowStart, Offset count, int width) co
     return rowStart;
 }
 
-PaneText::Offset PaneText::RowsForward(Offset rowStart, Offset count, int width) const {
+ByteStore::Offset ByteStore::RowsForward(Offset rowStart, Offset count, int width) const {
     for (; count > 0; --count) {
         const Offset next = RowAt(rowStart, width).next;
         if (next == kNoRow)
@@ -277,8 +355,8 @@ PaneText::Offset PaneText::RowsForward(Offset rowStart, Offset count, int width)
     return rowStart;
 }
 
-PaneText::Offset PaneText::OffsetAtColumn(Offset lineStart, Offset column,
-                                          Offset* unitColumn) const {
+ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
+                                            Offset* unitColumn) const {
     const Offset lineEnd = LineContentEnd(LineOf(lineStart));
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
     const auto first = std::lower_bound(anchors_.begin(), anchors_.end(), lineStart, byOffset);
@@ -302,7 +380,7 @@ PaneText::Offset PaneText::OffsetAtColumn(Offset lineStart, Offset column,
     return position;
 }
 
-PaneText::Offset PaneText::ColumnInRow(Offset rowStart, Offset position, int width) const {
+ByteStore::Offset ByteStore::ColumnInRow(Offset rowStart, Offset position, int width) const {
     Offset from = rowStart;
     Offset cells = 0;
     // Only an unwrapped row, which is a whole line, runs past anchors; their columns count from
@@ -321,4 +399,4 @@ PaneText::Offset PaneText::ColumnInRow(Offset rowStart, Offset position, int wid
     return cells;
 }
 
-}  // namespace platform
+}  // namespace pane

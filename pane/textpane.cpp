@@ -1,15 +1,17 @@
-#include "platform/textpane.h"
+#include "pane/textpane.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
-namespace platform {
+namespace pane {
 namespace {
 
 // The pane's font: fixed-width Latin in one cell, Chinese in two.
@@ -42,11 +44,7 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     MeasureFont();
 
     frame_.setSingleShot(true);
-    frame_.setInterval(kFrameMilliseconds);
-    connect(&frame_, &QTimer::timeout, this, [this] {
-        Settle();
-        viewport()->update();
-    });
+    connect(&frame_, &QTimer::timeout, this, &TextPane::Frame);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (settingScrollBars_)
             return;
@@ -72,15 +70,17 @@ void TextPane::SetWordWrap(bool wrap) {
     viewport()->update();
 }
 
-void TextPane::Append(const QByteArray& bytes) {
-    QByteArray stored = bytes;
-    if (stored.contains('\0'))
-        stored.removeIf([](char byte) { return byte == '\0'; });
-    if (stored.isEmpty())
-        return;
-    text_.Append(stored);
-    ScheduleFrame();
-    emit Appended(stored);
+TextPane::AppendResult TextPane::Append(const QByteArray& bytes) {
+    const Offset shownEnd = text_.Complete();
+    const AppendResult stored = text_.Append(bytes);
+    if (stored.end == stored.begin)
+        return stored;
+    MarkChanged(shownEnd);
+    // Unless a byte 0 was dropped, what was stored is what was given, shared rather than copied.
+    emit Appended(stored.end - stored.begin == Offset(bytes.size())
+                      ? bytes
+                      : text_.Slice(stored.begin, stored.end));
+    return stored;
 }
 
 void TextPane::Clear() {
@@ -105,9 +105,10 @@ void TextPane::SelectAll() {
 }
 
 void TextPane::PlaceCaret(Offset position) {
+    const Offset previous = std::min({caret_, anchor_, text_.Complete()});
     caret_ = anchor_ = std::min(position, text_.Size());
     scrollToCaret_ = true;
-    ScheduleFrame();
+    MarkChanged(std::min(previous, std::min(caret_, text_.Complete())));
 }
 
 TextPane::Offset TextPane::TopRow() const {
@@ -135,13 +136,80 @@ void TextPane::MeasureFont() {
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
 }
 
+// The first change after a quiet spell is shown at once, later ones a frame after the last paint.
 void TextPane::ScheduleFrame() {
-    if (!frame_.isActive())
-        frame_.start();
+    if (frame_.isActive())
+        return;
+    const qint64 wait =
+        sinceFrame_.isValid() ? std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed()) : 0;
+    frame_.start(static_cast<int>(wait));
 }
 
-// Brings what was deferred to the frame up to date.
+// The rows from the one that holds the position on need painting again.
+void TextPane::MarkChanged(Offset from) {
+    changedFrom_ = std::min(changedFrom_, from);
+    unsettled_ = true;
+    ScheduleFrame();
+}
+
+void TextPane::Frame() {
+    sinceFrame_.start();
+    const Offset changed = std::exchange(changedFrom_, ByteStore::kNoRow);
+    Settle();
+    if (left_ != pixelsLeft_ || top_ < pixelsTop_) {
+        viewport()->update();
+        return;
+    }
+    if (top_ > pixelsTop_) {
+        // Following the end, the view moves down by a few rows: those still in view move up as
+        // pixels, and what comes into view below is painted.
+        const int width = Width();
+        const int rowsInView = RowsInView();
+        int rows = 0;
+        Offset row = pixelsTop_;
+        while (row != top_ && row != ByteStore::kNoRow && rows < rowsInView) {
+            row = text_.RowAt(row, width).next;
+            ++rows;
+        }
+        if (row != top_ || rows >= rowsInView) {
+            viewport()->update();
+            return;
+        }
+        viewport()->scroll(0, -rows * rowHeight_);
+        pixelsTop_ = top_;
+        // The row that was cut off at the bottom moved up whole.
+        const int cutRow = (rowsInView - rows) * rowHeight_;
+        viewport()->update(0, cutRow, viewport()->width(), viewport()->height() - cutRow);
+    }
+    UpdateRowsFrom(changed);
+}
+
+// Repaints the rows in view from the one that holds the position down to the bottom.
+void TextPane::UpdateRowsFrom(Offset position) {
+    if (position == ByteStore::kNoRow)
+        return;
+    if (position <= top_) {
+        viewport()->update();
+        return;
+    }
+    const int width = Width();
+    Offset row = top_;
+    for (int y = 0; y < viewport()->height() && row != ByteStore::kNoRow; y += rowHeight_) {
+        const Offset next = text_.RowAt(row, width).next;
+        if (next == ByteStore::kNoRow || position < next) {
+            viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+            return;
+        }
+        row = next;
+    }
+}
+
+// Brings what was deferred to the frame up to date: appends and caret placements. Everything else
+// updates the scroll bars at once.
 void TextPane::Settle() {
+    if (!unsettled_)
+        return;
+    unsettled_ = false;
     if (scrollToCaret_) {
         scrollToCaret_ = false;
         EnsureVisible(caret_);
@@ -233,14 +301,14 @@ void TextPane::MoveCaret(Offset caret, bool keepAnchor) {
 
 // The unit boundary nearest to a cell column of a row.
 TextPane::Offset TextPane::PositionInRow(Offset rowStart, qreal column) const {
-    const PaneText::Row row = text_.RowAt(rowStart, Width());
+    const ByteStore::Row row = text_.RowAt(rowStart, Width());
     Offset position = row.begin;
     Offset cells = 0;
     if (!wordWrap_)
         position = text_.OffsetAtColumn(row.begin, static_cast<Offset>(std::max<qreal>(0, column)),
                                         &cells);
     while (position < row.end) {
-        const PaneText::Unit unit = text_.UnitAt(position);
+        const ByteStore::Unit unit = text_.UnitAt(position);
         if (qreal(cells) + unit.cells / 2.0 > column)
             return position;
         cells += unit.cells;
@@ -277,16 +345,16 @@ TextPane::Offset TextPane::NextPosition(Offset position) const {
     return position + text_.UnitAt(position).length;
 }
 
-QString TextPane::UnitText(Offset position, const PaneText::Unit& unit) const {
+QString TextPane::UnitText(Offset position, const ByteStore::Unit& unit) const {
     const unsigned char lead = text_.At(position);
     switch (unit.kind) {
-        case PaneText::UnitKind::Ascii:
+        case ByteStore::UnitKind::Ascii:
             return QString(QChar(lead));
-        case PaneText::UnitKind::Control:
+        case ByteStore::UnitKind::Control:
             return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
-        case PaneText::UnitKind::Invalid:
+        case ByteStore::UnitKind::Invalid:
             return QString(QChar(0xFFFD));
-        case PaneText::UnitKind::Multi: {
+        case ByteStore::UnitKind::Multi: {
             char bytes[4];
             for (int i = 0; i < unit.length; ++i)
                 bytes[i] = static_cast<char>(text_.At(position + i));
@@ -302,15 +370,15 @@ QStringList TextPane::VisibleRows() const {
     QStringList rows;
     const int width = Width();
     Offset start = top_;
-    for (int i = 0; i < RowsInView() && start != PaneText::kNoRow; ++i) {
-        const PaneText::Row row = text_.RowAt(start, width);
+    for (int i = 0; i < RowsInView() && start != ByteStore::kNoRow; ++i) {
+        const ByteStore::Row row = text_.RowAt(start, width);
         Offset position = row.begin;
         Offset cells = 0;
         if (!wordWrap_)
             position = text_.OffsetAtColumn(row.begin, left_, &cells);
         QString shown;
         while (position < row.end && (wordWrap_ || cells < left_ + Offset(CellsInView()))) {
-            const PaneText::Unit unit = text_.UnitAt(position);
+            const ByteStore::Unit unit = text_.UnitAt(position);
             shown += UnitText(position, unit);
             cells += unit.cells;
             position += unit.length;
@@ -321,7 +389,7 @@ QStringList TextPane::VisibleRows() const {
     return rows;
 }
 
-void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
+void TextPane::PaintRow(QPainter& painter, const ByteStore::Row& row, int y) {
     enum Style { Plain, Mark, Invalid, Selected };
     const Offset selectionStart = SelectionStart();
     const Offset selectionEnd = SelectionEnd();
@@ -349,19 +417,19 @@ void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
         const qreal x = origin + qreal(cells) * cellWidth_;
         if (x >= right)
             break;
-        const PaneText::Unit unit = text_.UnitAt(position);
+        const ByteStore::Unit unit = text_.UnitAt(position);
         const bool selected = position >= selectionStart && position < selectionEnd;
         if (selected)
             painter.fillRect(QRectF(x, y, unit.cells * cellWidth_, rowHeight_),
                              palette().brush(QPalette::Highlight));
-        const Style style = selected                                   ? Selected
-                            : unit.kind == PaneText::UnitKind::Ascii   ? Plain
-                            : unit.kind == PaneText::UnitKind::Invalid ? Invalid
-                            : unit.kind == PaneText::UnitKind::Control ? Mark
-                                                                       : Plain;
+        const Style style = selected                                    ? Selected
+                            : unit.kind == ByteStore::UnitKind::Ascii   ? Plain
+                            : unit.kind == ByteStore::UnitKind::Invalid ? Invalid
+                            : unit.kind == ByteStore::UnitKind::Control ? Mark
+                                                                        : Plain;
         const QString glyphs = UnitText(position, unit);
         const bool oneCellGlyphs =
-            unit.kind == PaneText::UnitKind::Ascii || unit.kind == PaneText::UnitKind::Control;
+            unit.kind == ByteStore::UnitKind::Ascii || unit.kind == ByteStore::UnitKind::Control;
         if (oneCellGlyphs && !run.isEmpty() && style == runStyle) {
             run += glyphs;
         } else {
@@ -380,31 +448,45 @@ void TextPane::PaintRow(QPainter& painter, const PaneText::Row& row, int y) {
     }
     flush();
     // A selected line break shows as one selected cell after the row.
-    if (row.end < row.next && row.next != PaneText::kNoRow && row.end >= selectionStart &&
+    if (row.end < row.next && row.next != ByteStore::kNoRow && row.end >= selectionStart &&
         row.end < selectionEnd)
         painter.fillRect(QRectF(origin + qreal(cells) * cellWidth_, y, cellWidth_, rowHeight_),
                          palette().brush(QPalette::Highlight));
 }
 
-void TextPane::paintEvent(QPaintEvent*) {
+void TextPane::paintEvent(QPaintEvent* event) {
     Settle();
+    // The view moved since its pixels were painted: what this paint does not cover is stale.
+    if ((top_ != pixelsTop_ || left_ != pixelsLeft_) && !event->rect().contains(viewport()->rect()))
+        viewport()->update();
+    pixelsTop_ = top_;
+    pixelsLeft_ = left_;
+    const QRect dirty = event->rect();
     QPainter painter(viewport());
     painter.setFont(font());
     const int width = Width();
     const Offset caret = std::min(caret_, text_.Complete());
-    const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : PaneText::kNoRow;
+    const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : ByteStore::kNoRow;
     Offset start = top_;
-    for (int y = 0; y < viewport()->height() && start != PaneText::kNoRow; y += rowHeight_) {
-        const PaneText::Row row = text_.RowAt(start, width);
+    qint64 highest = -1;
+    for (int y = 0; y <= dirty.bottom() && start != ByteStore::kNoRow; y += rowHeight_) {
+        const ByteStore::Row row = text_.RowAt(start, width);
+        start = row.next;
+        if (y + rowHeight_ <= dirty.top())
+            continue;
         PaintRow(painter, row, y);
-        if (start == caretRow) {
+        highest = static_cast<qint64>(row.end);
+        if (row.begin == caretRow) {
             const qreal x = (qreal(text_.ColumnInRow(row.begin, caret, width)) -
                              (wordWrap_ ? 0 : qreal(left_))) *
                             cellWidth_;
             painter.fillRect(QRectF(x, y, 1, rowHeight_), palette().color(QPalette::Text));
         }
-        start = row.next;
     }
+    if (highest >= 0)
+        emit Painted(highest);
+    // The next frame is a whole frame after this paint, so that a flood leaves time to append.
+    sinceFrame_.start();
 }
 
 void TextPane::resizeEvent(QResizeEvent* event) {
@@ -514,4 +596,4 @@ void TextPane::changeEvent(QEvent* event) {
 // Scrolling is done by moving the first row, never by shifting pixels.
 void TextPane::scrollContentsBy(int, int) {}
 
-}  // namespace platform
+}  // namespace pane
