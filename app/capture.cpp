@@ -1,9 +1,9 @@
 // The clear commands and the saving of received data.
 #include "app/mainwindow.h"
+#include "pane/textpane.h"
 #include "platform/filesave.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
-#include "pane/textpane.h"
 
 void TMainForm::ClearTransmitDisplayClick() {
     Trans->Clear();

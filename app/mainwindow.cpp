@@ -16,6 +16,7 @@
 #include <climits>
 #include <functional>
 
+#include "pane/textpane.h"
 #include "platform/align.h"
 #include "platform/buttons.h"
 #include "platform/compactcombo.h"
@@ -24,7 +25,6 @@
 #include "platform/keys.h"
 #include "platform/simplecombo.h"
 #include "platform/smiley.h"
-#include "pane/textpane.h"
 #include "serial/workers.h"
 #include "settings/paths.h"
 

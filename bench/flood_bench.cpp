@@ -25,8 +25,8 @@
 
 #include "app/mainwindow.h"
 #include "benchdata.h"
-#include "platform/application.h"
 #include "pane/textpane.h"
+#include "platform/application.h"
 
 namespace {
 

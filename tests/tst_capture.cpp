@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "formfixture.h"
-#include "platform/simplecombo.h"
 #include "pane/textpane.h"
+#include "platform/simplecombo.h"
 #include "scripteddialog.h"
 
 namespace {

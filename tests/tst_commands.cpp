@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/simplecombo.h"
 #include "pane/textpane.h"
+#include "platform/simplecombo.h"
 #include "portcalls.h"
 #include "portfixture.h"
 

@@ -17,8 +17,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/simplecombo.h"
 #include "pane/textpane.h"
+#include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "scripteddialog.h"
 #include "serial/workers.h"

@@ -15,8 +15,8 @@
 #include <QTest>
 
 #include "formfixture.h"
-#include "platform/simplecombo.h"
 #include "pane/textpane.h"
+#include "platform/simplecombo.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "formfixture.h"
+#include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
-#include "pane/textpane.h"
 #include "portcalls.h"
 #include "portfixture.h"
 #include "serial/workers.h"

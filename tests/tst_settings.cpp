@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "formfixture.h"
+#include "pane/textpane.h"
 #include "platform/application.h"
 #include "platform/simplecombo.h"
-#include "pane/textpane.h"
 #include "settings/paths.h"
 
 namespace {
