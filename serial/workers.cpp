@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 
 #include "platform/messagebox.h"
 #include "platform/portio.h"
@@ -92,7 +93,7 @@ void TFileWriteThread::Execute() {
 
 // The batches between the receiver and the main thread. The receiver and the deliveries it posts
 // share it; it outlives the receiver as long as a posted delivery still holds it.
-struct TFileReadThread::BatchQueue {
+struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     std::mutex lock;
     std::condition_variable roomMade;
     std::deque<QByteArray> batches;
@@ -103,13 +104,16 @@ struct TFileReadThread::BatchQueue {
     ReceiveSink sink;
     bool delivering = false;
 
-    // Hands the queued batches to the sink, oldest first, until none is left. A delivery that
-    // starts while another is under way further up the stack leaves the batches to it, so the
-    // order holds.
-    void Deliver() {
+    // Hands the queued batches to the sink, oldest first, until none is left or the turn has
+    // handed over its share; then the rest waits for a turn of its own, so that the window paints
+    // and answers between turns of a flood. A delivery that starts while another is under way
+    // further up the stack leaves the batches to it, so the order holds.
+    void Deliver(qsizetype share) {
         if (delivering)
             return;
         delivering = true;
+        qsizetype handed = 0;
+        bool more = false;
         for (;;) {
             QByteArray batch;
             {
@@ -118,16 +122,31 @@ struct TFileReadThread::BatchQueue {
                     deliveryPosted = false;
                     break;
                 }
+                if (handed >= share) {
+                    more = true;  // still posted: the next turn takes the rest
+                    break;
+                }
                 batch = std::move(batches.front());
                 batches.pop_front();
                 queuedBytes -= batch.size();
             }
             roomMade.notify_one();
+            handed += batch.size();
             if (sink.Received)
                 sink.Received(batch);
         }
         delivering = false;
+        if (more)
+            PostTurn();
     }
+
+    void PostTurn() {
+        platform::PostToMainThread([queue = shared_from_this()] { queue->Deliver(kTurnShare); });
+    }
+
+    // What one turn of the event loop hands over of a flood, at most (and at least one batch).
+    static constexpr qsizetype kTurnShare = TFileReadThread::kBatchSize;
+    static constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
 };
 
 TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink)
@@ -150,7 +169,7 @@ void TFileReadThread::Woken() {
 }
 
 void TFileReadThread::DeliverQueued() {
-    queue_->Deliver();
+    queue_->Deliver(BatchQueue::kEverything);
     queue_->sink = ReceiveSink();
 }
 
@@ -171,7 +190,7 @@ void TFileReadThread::HandOver(QByteArray batch) {
         queue_->deliveryPosted = true;
     }
     if (post)
-        platform::PostToMainThread([queue = queue_] { queue->Deliver(); });
+        queue_->PostTurn();
 }
 
 // Reads what has arrived, up to a batch at a time, and queues each batch for the main thread. A
@@ -210,7 +229,7 @@ void TFileReadThread::Execute() {
                 ErrorText = QStringLiteral("Error on read file %1").arg(failure);
                 Synchronize(
                     [this, queue = queue_] {
-                        queue->Deliver();
+                        queue->Deliver(BatchQueue::kEverything);
                         if (queue->sink.Failed)
                             queue->sink.Failed(ErrorText);
                     },
