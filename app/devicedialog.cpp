@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/mainwindow.h"
 #include "platform/inifile.h"
@@ -49,6 +50,8 @@ DeviceDialog::DeviceDialog(platform::IniFile* settings, QWidget* parent)
     DeviceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DeviceList->setSelectionBehavior(QAbstractItemView::SelectRows);
     DeviceList->horizontalHeader()->setStretchLastSection(true);
+    DeviceList->setTextElideMode(Qt::ElideMiddle);
+    DeviceList->setWordWrap(false);
     layout->addWidget(DeviceList);
 
     auto* ports = new QGridLayout;
@@ -91,7 +94,11 @@ DeviceDialog::DeviceDialog(platform::IniFile* settings, QWidget* parent)
     // Devices plugged in or pulled out while the dialog is open show at once.
     connect(&monitor_, &DeviceMonitor::Added, this, &DeviceDialog::Refresh);
     connect(&monitor_, &DeviceMonitor::Removed, this, &DeviceDialog::Refresh);
-    resize(760, 380);
+    // Wide enough for every column of the list, within reason.
+    int columns = 0;
+    for (int column = 0; column < DeviceList->columnCount(); ++column)
+        columns += DeviceList->columnWidth(column);
+    resize(std::clamp(columns + 60, 640, 1000), 380);
 }
 
 void DeviceDialog::Refresh() {
@@ -106,6 +113,10 @@ void DeviceDialog::Refresh() {
             DeviceList->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
     DeviceList->resizeColumnsToContents();
+    // A by-id name is long: it is shortened in its middle, and whole in its tooltip.
+    DeviceList->setColumnWidth(0, std::min(DeviceList->columnWidth(0), 280));
+    for (int row = 0; row < DeviceList->rowCount(); ++row)
+        DeviceList->item(row, 0)->setToolTip(DeviceList->item(row, 0)->text());
     // The choices follow the list; what the user typed or picked stays.
     for (int port = 0; port < kPorts; ++port) {
         QComboBox* box = PortDevice[port];
