@@ -5,10 +5,14 @@
 #include <QTimer>
 #include <csignal>
 
+#include <cstdio>
+
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
+#include "serial/devices.h"
 
 namespace {
 
@@ -51,16 +55,54 @@ void CloseOnEndSignals() {
         ::sigaction(signal, &action, nullptr);
 }
 
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void Print(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+int Fail(const QString& reason) {
+    Print(stderr, QStringLiteral("comterm: %1\n").arg(reason));
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What needs no display is done before the application object, which would need one.
+    const CommandLine early = ParseEarlyOptions(ArgumentsOf(argc, argv));
+    switch (early.action) {
+        case CommandLine::Action::Help:
+            Print(stdout, UsageText());
+            return 0;
+        case CommandLine::Action::Version:
+            Print(stdout, QStringLiteral("comterm %1\n").arg(QStringLiteral(COMTERM_VERSION)));
+            return 0;
+        case CommandLine::Action::List:
+            Print(stdout, DeviceTable(ListSerialDevices()));
+            return 0;
+        default:
+            break;
+    }
     QApplication application(argc, argv);
+    // Qt has taken its own options out of argv.
+    const CommandLine line = ParseArguments(ArgumentsOf(argc, argv));
+    if (line.action == CommandLine::Action::Fail)
+        return Fail(line.error);
     platform::SetProgramPath(QCoreApplication::applicationFilePath());
     // An error outside every handler is shown and ends the program, still with exit code 0.
     CloseOnEndSignals();
     try {
         TMainForm form;
         form.show();
+        if (!line.device.isEmpty())
+            QTimer::singleShot(0, &form,
+                               [&form, &line] { form.OpenCommandLineDevice(line.device); });
         QApplication::exec();
     } catch (const platform::Exception& error) {
         platform::ShowException(error);

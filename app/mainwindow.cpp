@@ -16,6 +16,8 @@
 #include <climits>
 #include <functional>
 
+#include "app/devicedialog.h"
+#include "app/devicefollow.h"
 #include "pane/textpane.h"
 #include "platform/align.h"
 #include "platform/buttons.h"
@@ -253,6 +255,11 @@ void TMainForm::BuildMenu() {
     connect(ClearCommandHistory, &QAction::triggered, this,
             Handler(&TMainForm::ClearCommandHistoryClick));
     connect(ClearAll, &QAction::triggered, this, Handler(&TMainForm::ClearAllClick));
+
+    PortDevices = MainMenu1->addMenu(QStringLiteral("PortDevices"));
+    AssignPortDevices = PortDevices->addAction(QStringLiteral("Assign Port Devices"));
+    connect(AssignPortDevices, &QAction::triggered, this,
+            Handler(&TMainForm::AssignPortDevicesClick));
     QFont bold = ClearAll->font();
     bold.setBold(true);
     ClearAll->setFont(bold);
@@ -359,6 +366,14 @@ void TMainForm::TransPrefixKeyPress(char32_t& Key) {
 
 void TMainForm::WaitClick() {
     WaitingText->setEnabled(Wait->isChecked());
+}
+
+// The device dialog; what it assigns is written to the settings file when the user confirms.
+void TMainForm::AssignPortDevicesClick() {
+    DeviceDialog dialog(IniFile.get(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.Save();
+    ShowPortDevice();
 }
 
 void TMainForm::ShowStatus() {

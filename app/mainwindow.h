@@ -3,10 +3,12 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/statusboard.h"
 #include "pane/textpane.h"
 #include "platform/savedialog.h"
+#include "serial/devices.h"
 #include "serial/link.h"
 #include "text/replyending.h"
 
@@ -21,6 +23,7 @@ class QMenuBar;
 class QPushButton;
 class TFileReadThread;
 class TFileWriteThread;
+class DeviceFollower;
 
 namespace platform {
 class IniFile;
@@ -75,6 +78,9 @@ public:
     QAction* ClearReceiveDisplay;
     QAction* ClearCommandHistory;
     QAction* ClearAll;
+    // Beside the specified menu: the port's devices.
+    QMenu* PortDevices;
+    QAction* AssignPortDevices;
 
     platform::TSaveDialog SaveDialog;
 
@@ -84,6 +90,16 @@ public:
     StatusBoard Status;
     // Shows the status board in the label, fitted to the room that the strip leaves it.
     void ShowStatus();
+
+    // For this run only, from the command line: the device that the port name selected at start
+    // opens instead of its mapping; the settings file is not changed. Opens the port at once.
+    void OpenCommandLineDevice(const QString& device);
+    // The device a port name opens: the command line's for its port, else the settings file's.
+    QString DeviceOfPort(const QString& portName) const;
+    // Whether a port whose device hung up waits for it and opens it again (on unless turned off).
+    bool FollowsDevices() const;
+    static const QString kFollowSection;
+    static const QString kFollowKey;
 
     // Event handlers.
     void FormCreate();
@@ -103,6 +119,7 @@ public:
     void ClearReceiveDisplayClick();
     void ClearCommandHistoryClick();
     void ClearAllClick();
+    void AssignPortDevicesClick();
 
     // Operations.
     QByteArray DecodeEscapes(const QString& text);
@@ -124,6 +141,11 @@ public:
     std::unique_ptr<TFileWriteThread> WriteThread;
     std::unique_ptr<TFileReadThread> ReadThread;
     std::unique_ptr<platform::IniFile> IniFile;
+    // The path the open port was opened by, the system's device behind it, and the wait for it
+    // after a hang-up.
+    QString OpenedPath;
+    std::optional<SerialDevice> OpenedDevice;
+    std::unique_ptr<DeviceFollower> Follower;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +162,13 @@ private:
     std::function<void()> Handler(void (TMainForm::*handler)());
     QList<QWidget*> PortControls() const;
     void ShowPortDevice();
+    void StartWorkers();
+    void CloseLink();
+    void DeviceHungUp();
+    bool ReopenDevice(const QString& path, QString& reason);
+    void StopFollowing();
+    QString CommandLinePort;
+    QString CommandLineDevice;
     void HandKeyDownToCommand(int key);
     void HandCharacterToCommand(char32_t character);
     void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);

@@ -2,7 +2,11 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <QFileInfo>
+
+#include "app/devicefollow.h"
 #include "app/mainwindow.h"
+#include "platform/inifile.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/strtoint.h"
@@ -19,13 +23,97 @@ void TMainForm::CapturePortSettings() {
 
 void TMainForm::OpenPort() {
     CapturePortSettings();
-    PortHandle = OpenSerialPort(PortInfo, DeviceOf(PortInfo.PortName, IniFile.get()));
+    const QString device = DeviceOfPort(PortInfo.PortName);
+    PortHandle = OpenSerialPort(PortInfo, device,
+                                QStringLiteral("the menu PortDevices, Assign Port Devices"));
     if (PortHandle == INVALID_HANDLE_VALUE)
         return;
+    OpenedPath = device;
+    StartWorkers();
+}
+
+const QString TMainForm::kFollowSection = QStringLiteral("device return");
+const QString TMainForm::kFollowKey = QStringLiteral("Open again");
+
+QString TMainForm::DeviceOfPort(const QString& portName) const {
+    if (!CommandLineDevice.isEmpty() && portName == CommandLinePort)
+        return CommandLineDevice;
+    return DeviceOf(portName, IniFile.get());
+}
+
+bool TMainForm::FollowsDevices() const {
+    return !IniFile || IniFile->ReadString(kFollowSection, kFollowKey, QStringLiteral("1")) !=
+                           QLatin1String("0");
+}
+
+// The workers over PortHandle, and what the system knows of the device, to know it again.
+void TMainForm::StartWorkers() {
+    const std::vector<SerialDevice> devices = ListSerialDevices();
+    const SerialDevice* device = DeviceAtPath(devices, OpenedPath);
+    OpenedDevice = device ? std::optional<SerialDevice>(*device) : std::nullopt;
     WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
     ReadThread = std::make_unique<TFileReadThread>(
         PortHandle, ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); },
-                                [](const QString& text) { ShowLinkError(text); }});
+                                [this](const QString& text) {
+                                    DeviceHungUp();
+                                    ShowLinkError(text);
+                                    if (Follower)
+                                        Follower->BoxAnswered();
+                                }});
+}
+
+// The port stays open in the window: its controls locked, a command meeting the write failure.
+// Its device is awaited, and opened again when it is back.
+void TMainForm::DeviceHungUp() {
+    const QString port = PortInfo.PortName;
+    if (!FollowsDevices() || !DeviceWait::Followable(OpenedPath)) {
+        Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
+                   QStringLiteral("%1 device gone").arg(port), QStringLiteral("%1 gone").arg(port));
+        ShowStatus();
+        return;
+    }
+    Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
+               QStringLiteral("%1 device gone, waiting for it").arg(port),
+               QStringLiteral("Waiting for %1").arg(port));
+    ShowStatus();
+    Follower = std::make_unique<DeviceFollower>(
+        DeviceWait(OpenedPath, OpenedDevice, QFileInfo::exists(OpenedPath)),
+        [this](const QString& path, QString& reason) { return ReopenDevice(path, reason); },
+        [this, port](const QString& reason) {
+            Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
+                       QStringLiteral("%1 device back but not opened: %2").arg(port, reason),
+                       QStringLiteral("%1 not opened").arg(port));
+            ShowStatus();
+        });
+}
+
+// Opens the device that came back with the current line settings; on success the dead workers
+// and descriptor go the way ClosePort takes them, and the new ones take their place.
+bool TMainForm::ReopenDevice(const QString& path, QString& reason) {
+    const platform::SerialOpenResult opened = platform::OpenSerialDevice(
+        path, {PortInfo.BaudRate, PortInfo.ParityCode, PortInfo.ByteSize, PortInfo.StopBitsCode});
+    if (opened.fd < 0) {
+        reason = opened.reason;
+        return false;
+    }
+    StopFollowing();
+    CloseLink();
+    PortHandle = opened.fd;
+    OpenedPath = path;
+    StartWorkers();
+    Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Note,
+               QStringLiteral("%1 device back, open again").arg(PortInfo.PortName),
+               QStringLiteral("%1 back").arg(PortInfo.PortName));
+    ShowStatus();
+    return true;
+}
+
+// The follower may be the caller: it goes when the event loop next runs.
+void TMainForm::StopFollowing() {
+    if (!Follower)
+        return;
+    Follower->Stop();
+    Follower.release()->deleteLater();
 }
 
 // A batch from the receiver, as if each of its bytes had been appended on its own.
@@ -40,10 +128,18 @@ void TMainForm::AppendReceived(const QByteArray& batch) {
     Command->setFocus();
 }
 
+// Stops the waiting for a device that hung up, then closes the link.
+void TMainForm::ClosePort() {
+    StopFollowing();
+    Status.Clear(QStringLiteral("device"));
+    ShowStatus();
+    CloseLink();
+}
+
 // Stops both workers and waits for them, so that no request is ever made on a closed or reused
 // descriptor; every batch already read is still delivered, an error report still pending is
 // dropped. Then unsent output is dropped and the port closed.
-void TMainForm::ClosePort() {
+void TMainForm::CloseLink() {
     if (WriteThread)
         WriteThread->Stop();
     if (ReadThread)
@@ -82,6 +178,26 @@ QList<QWidget*> TMainForm::PortControls() const {
     return {ConfigPort, Port, Baud, Parity, DataBits, StopBits};
 }
 
+// The tooltip names the device and, where the system knows it, what it is.
 void TMainForm::ShowPortDevice() {
-    Port->setToolTip(DeviceOf(Port->currentText(), IniFile.get()));
+    const QString path = DeviceOfPort(Port->currentText());
+    QString tip = path;
+    if (!path.isEmpty()) {
+        const std::vector<SerialDevice> devices = ListSerialDevices();
+        if (const SerialDevice* device = DeviceAtPath(devices, path)) {
+            const QString what = device->WhatItIs();
+            tip += QStringLiteral(" (%1%2)").arg(
+                device->kernelName, what.isEmpty() ? QString() : QStringLiteral(": ") + what);
+        }
+    }
+    Port->setToolTip(tip);
+}
+
+void TMainForm::OpenCommandLineDevice(const QString& device) {
+    if (Port->currentIndex() < 0)
+        Port->setCurrentIndex(0);
+    CommandLinePort = Port->currentText();
+    CommandLineDevice = device;
+    ShowPortDevice();
+    ConfigPort->click();
 }

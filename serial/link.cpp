@@ -3,6 +3,9 @@
 #include "platform/inifile.h"
 #include "platform/messagebox.h"
 #include "platform/serialport.h"
+#include "serial/devices.h"
+
+#include <cerrno>
 
 Information PortInfo;
 
@@ -18,15 +21,33 @@ QString DeviceOf(const QString& portName, const platform::IniFile* settings) {
     return settings->ReadString(QStringLiteral("port devices"), portName, fallback);
 }
 
-int OpenSerialPort(const Information& port, const QString& device) {
+QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign) {
+    QStringList present;
+    for (const SerialDevice& device : ListSerialDevices()) {
+        const QString what = device.WhatItIs();
+        present << (what.isEmpty() ? device.StableName()
+                                   : QStringLiteral("%1 (%2)").arg(device.StableName(), what));
+    }
+    if (present.isEmpty())
+        return QStringLiteral("No serial device is present.");
+    QString help =
+        QStringLiteral("Serial devices present: %1.").arg(present.join(QStringLiteral(", ")));
+    if (!whereToAssign.isEmpty())
+        help += QStringLiteral(" Assign one to %1 in %2.").arg(portName, whereToAssign);
+    return help;
+}
+
+int OpenSerialPort(const Information& port, const QString& device, const QString& whereToAssign) {
     const platform::SerialOpenResult opened = platform::OpenSerialDevice(
         device, {port.BaudRate, port.ParityCode, port.ByteSize, port.StopBitsCode});
     if (opened.fd >= 0)
         return opened.fd;
     const QString where = device.isEmpty() ? port.PortName : device;
+    QString informative = QStringLiteral("%1: %2.").arg(
+        where.isEmpty() ? QStringLiteral("Port") : where, opened.reason);
+    if (opened.error == ENOENT && !device.isEmpty())
+        informative += QLatin1Char(' ') + PresentDevicesHelp(port.PortName, whereToAssign);
     platform::MessageBox(QStringLiteral("串行口初始化错误"), QStringLiteral("错误信息"),
-                         platform::Buttons::OkCancel,
-                         QStringLiteral("%1: %2.").arg(
-                             where.isEmpty() ? QStringLiteral("Port") : where, opened.reason));
+                         platform::Buttons::OkCancel, informative);
     return INVALID_HANDLE_VALUE;
 }

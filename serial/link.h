@@ -27,5 +27,11 @@ constexpr int INVALID_HANDLE_VALUE = -1;
 QString DeviceOf(const QString& portName, const platform::IniFile* settings);
 
 // Opens the device and configures it with the port parameters. The descriptor, or
-// INVALID_HANDLE_VALUE after the failure box has been shown.
-int OpenSerialPort(const Information& port, const QString& device);
+// INVALID_HANDLE_VALUE after the failure box has been shown. The box's informative line names the
+// device and the reason; for a device that is not there, also the serial devices that are, and
+// `whereToAssign` (where the user assigns one to the port).
+int OpenSerialPort(const Information& port, const QString& device,
+                   const QString& whereToAssign = QString());
+
+// That line's help for a device that is not there.
+QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign);

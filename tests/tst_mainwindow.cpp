@@ -174,9 +174,11 @@ void MainWindowTest::workArea() {
 void MainWindowTest::menu() {
     TMainForm& form = fixture_->Open();
     const QList<QAction*> menus = form.MainMenu1->actions();
-    QCOMPARE(menus.size(), 2);
+    // The specified two, then the one the additions bring, after them.
+    QCOMPARE(menus.size(), 3);
     QCOMPARE(menus[0]->text(), QStringLiteral("SaveData"));
     QCOMPARE(menus[1]->text(), QStringLiteral("ClearDisplay"));
+    QCOMPARE(menus[2]->menu(), form.PortDevices);
     QCOMPARE(menus[0]->menu(), form.SaveData);
     QCOMPARE(menus[1]->menu(), form.ClearDisplay);
 

@@ -1,0 +1,72 @@
+#include "app/commandline.h"
+
+#include <QFileInfo>
+
+CommandLine ParseEarlyOptions(const QStringList& arguments) {
+    CommandLine line;
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            line.action = CommandLine::Action::Help;
+        else if (argument == QLatin1String("--version"))
+            line.action = CommandLine::Action::Version;
+        else if (argument == QLatin1String("--list"))
+            line.action = CommandLine::Action::List;
+        else
+            continue;
+        return line;
+    }
+    return line;
+}
+
+CommandLine ParseArguments(const QStringList& arguments) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (const QString& argument : arguments) {
+        if (!optionsEnded && argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            line.action = CommandLine::Action::Fail;
+            line.error = QStringLiteral("unknown option %1 (see --help)").arg(argument);
+            return line;
+        }
+        if (!line.device.isEmpty()) {
+            line.action = CommandLine::Action::Fail;
+            line.error = QStringLiteral("one device at most, not also %1").arg(argument);
+            return line;
+        }
+        line.device = argument;
+    }
+    if (line.device.isEmpty())
+        return line;
+    // "ttyUSB0" stands for /dev/ttyUSB0.
+    if (!line.device.contains(QLatin1Char('/')) && !QFileInfo::exists(line.device))
+        line.device.prepend(QStringLiteral("/dev/"));
+    if (!QFileInfo::exists(line.device)) {
+        line.action = CommandLine::Action::Fail;
+        line.error = QStringLiteral("no such device: %1").arg(line.device);
+        return line;
+    }
+    line.device = QFileInfo(line.device).absoluteFilePath();
+    return line;
+}
+
+QString UsageText() {
+    return QStringLiteral(
+        "Usage: comterm [OPTION] [DEVICE]\n"
+        "A serial terminal: commands typed, framed and sent; what the device sends shown as it "
+        "comes.\n"
+        "\n"
+        "  DEVICE     the device that the selected port name opens for this run (a path, or a\n"
+        "             name in /dev such as ttyUSB0); the port is opened at once and the settings\n"
+        "             file is not changed\n"
+        "  --list     print the serial devices present and exit\n"
+        "  --help     print this help and exit\n"
+        "  --version  print the version and exit\n"
+        "\n"
+        "Qt's own options (-platform, -style, ...) work as in every Qt program.\n"
+        "Assign devices to COM1 to COM4 in the menu PortDevices, Assign Port Devices.\n");
+}

@@ -1,0 +1,121 @@
+// The program's command line, run as a user runs it: --help and --version without a display, a bad
+// option or a missing device refused in one line with a non-zero exit, and a device named on the
+// command line opened at once for the selected port without changing the settings file.
+#include <signal.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/serialport.h"
+#include "pty.h"
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the program to its end; without a display unless given a platform.
+Run RunProgram(const QStringList& arguments) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(COMTERM_PROGRAM), arguments);
+    if (!program.waitForFinished(30000))
+        return {};
+    return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError()};
+}
+
+}  // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutDisplay_data();
+    void withoutDisplay();
+    void refused_data();
+    void refused();
+    void deviceOpenedAtOnce();
+};
+
+void CommandLineTest::withoutDisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("begins");
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << QByteArray("Usage: comterm [OPTION] [DEVICE]\n");
+    QTest::newRow("-h") << QStringList{"-h"} << QByteArray("Usage: comterm [OPTION] [DEVICE]\n");
+    QTest::newRow("--version") << QStringList{"--version"} << QByteArray("comterm 0.1\n");
+}
+
+void CommandLineTest::withoutDisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, begins);
+    const Run run = RunProgram(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(begins), run.out.constData());
+    QCOMPARE(run.err, QByteArray());
+}
+
+void CommandLineTest::refused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--bogus"}
+                                    << QByteArray("comterm: unknown option --bogus (see --help)\n");
+    QTest::newRow("missing device") << QStringList{"-platform", "offscreen", "/dev/ttyNOTHERE"}
+                                    << QByteArray("comterm: no such device: /dev/ttyNOTHERE\n");
+    QTest::newRow("two devices") << QStringList{"-platform", "offscreen", "/dev/null", "/dev/zero"}
+                                 << QByteArray("comterm: one device at most, not also /dev/zero\n");
+}
+
+// Qt's own options are taken by Qt; what is left is ours.
+void CommandLineTest::refused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, reason);
+    const Run run = RunProgram(arguments);
+    QCOMPARE(run.exitCode, 2);
+    // Qt may have said something of its own first; ours is the one last line.
+    const QList<QByteArray> lines = run.err.split('\n');
+    QCOMPARE(lines.size() >= 2 ? lines[lines.size() - 2] + '\n' : QByteArray(), reason);
+    QCOMPARE(run.err.count("comterm:"), 1);
+}
+
+void CommandLineTest::deviceOpenedAtOnce() {
+    QTemporaryDir folder;
+    const QString program = folder.path() + QStringLiteral("/comterm");
+    QVERIFY(QFile::copy(QStringLiteral(COMTERM_PROGRAM), program));
+    const QByteArray settings =
+        "[serial port]\r\nTransmit Prefix string=\r\nTransmit Suffix string=\r\nWait for "
+        "reply=0\r\n"
+        "Wait reply text=]\r\nPort=1\r\nBaud=12\r\nParity=0\r\nDataBits=4\r\nStopbits=0\r\n"
+        "[port devices]\r\nCOM2=/dev/ttyNOTHERE\r\n";
+    QFile file(program + QStringLiteral(".ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    file.close();
+
+    PtyPair device;
+    QProcess running;
+    running.start(program,
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen"), device.SlavePath()});
+    QVERIFY(running.waitForStarted());
+    // Open at once with the window's line settings: COM2 stands for the pty in this run.
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BaudRateOf(device.Master()), 115200, 20000);
+    device.Write("hello\n");
+    ::kill(running.processId(), SIGTERM);
+    QVERIFY(running.waitForFinished(20000));
+    QCOMPARE(running.exitCode(), 0);
+    // The mapping is the settings file's still; only the window's settings were saved.
+    QFile saved(program + QStringLiteral(".ini"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), settings);
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"

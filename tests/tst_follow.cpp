@@ -1,0 +1,147 @@
+// A port whose device hung up stays open in the window and waits for its path to lead to a device
+// again (a symlink to a pty, removed and made again to a new pty, stands for a virtual port), then
+// opens it with the current line settings; ReleasePort and the switch stop it.
+#include <dirent.h>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "pane/textpane.h"
+#include "platform/serialport.h"
+#include "platform/simplecombo.h"
+#include "portfixture.h"
+#include "serial/workers.h"
+
+namespace {
+
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+// COM1 opens a symlink in the window's folder that leads to the device's pty.
+struct LinkBench {
+    explicit LinkBench(const QByteArray& extraSettings = {})
+        : first(std::make_unique<PtyPair>()),
+          fixture(std::nullopt),
+          link(fixture.Folder() + QStringLiteral("/port")) {
+        QVERIFY(QFile::link(first->SlavePath(), link));
+        QFile settings(fixture.IniPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(SettingsWithDevice(link, "Baud=12\r\n") + extraSettings);
+        settings.close();
+        fixture.Open();
+    }
+    TMainForm& form() { return fixture.form(); }
+
+    // The device hangs up and its link goes; the hang-up box is answered.
+    void HangUp() {
+        first->CloseMaster();
+        QTRY_COMPARE(fixture.boxes.boxes.size(), 1);
+        QCOMPARE(fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
+        QVERIFY(QFile::remove(link));
+    }
+
+    std::unique_ptr<PtyPair> first;
+    FormFixture fixture;
+    QString link;
+};
+
+void VerifyCountsAsOpen(TMainForm& form) {
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    for (QWidget* control : {(QWidget*)form.ConfigPort, (QWidget*)form.Port, (QWidget*)form.Baud})
+        QVERIFY(!control->isEnabled());
+    QVERIFY(form.ReleasePort->isEnabled());
+}
+
+}  // namespace
+
+class FollowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pathBackOpensAgain();
+    void releaseStopsWaiting();
+    void switchedOffDoesNotWait();
+};
+
+void FollowTest::pathBackOpensAgain() {
+    LinkBench bench;
+    TMainForm& form = bench.form();
+    form.ConfigPort->click();
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    bench.first->Write("before\n");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("before\n"));
+    const int descriptors = OpenDescriptors();
+
+    bench.HangUp();
+    VerifyCountsAsOpen(form);
+    QVERIFY(form.StatusLabel->isVisible());
+    QCOMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device gone, waiting for it"));
+    // A command meanwhile meets the write failure box.
+    form.Command->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("lost"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 2);
+    QCOMPARE(bench.fixture.boxes.boxes[1].text, QStringLiteral("Error on write file 5"));
+    // Still waiting; nothing opened while the path leads nowhere.
+    QTest::qWait(300);
+    VerifyCountsAsOpen(form);
+
+    PtyPair second;
+    QVERIFY(QFile::link(second.SlavePath(), bench.link));
+    QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+    VerifyCountsAsOpen(form);
+    // With the line settings of the window, and bytes both ways; the panes keep their contents.
+    QCOMPARE(platform::BaudRateOf(second.Master()), 115200);
+    second.Write("after");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("before\nafter"));
+    form.WriteThread->Send("ping");
+    QCOMPARE(second.Read(4), QByteArray("ping"));
+    // The dead link went the way a release takes it: no descriptor is left behind.
+    QCOMPARE(OpenDescriptors(), descriptors);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 2);
+
+    form.ReleasePort->click();
+    QVERIFY(!form.StatusLabel->isVisible());
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+}
+
+void FollowTest::releaseStopsWaiting() {
+    LinkBench bench;
+    TMainForm& form = bench.form();
+    form.ConfigPort->click();
+    bench.HangUp();
+    QVERIFY(form.Follower);
+    form.ReleasePort->click();
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(!form.Follower);
+    QVERIFY(!form.StatusLabel->isVisible());
+    PtyPair second;
+    QVERIFY(QFile::link(second.SlavePath(), bench.link));
+    QTest::qWait(300);
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(form.ConfigPort->isEnabled());
+}
+
+// With the switch off, the label says the device is gone, and its return opens nothing.
+void FollowTest::switchedOffDoesNotWait() {
+    LinkBench bench("[device return]\r\nOpen again=0\r\n");
+    TMainForm& form = bench.form();
+    form.ConfigPort->click();
+    const int deadHandle = form.PortHandle;
+    bench.HangUp();
+    QCOMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device gone"));
+    QVERIFY(!form.Follower);
+    PtyPair second;
+    QVERIFY(QFile::link(second.SlavePath(), bench.link));
+    QTest::qWait(300);
+    QCOMPARE(form.PortHandle, deadHandle);
+    VerifyCountsAsOpen(form);
+}
+
+QTEST_MAIN(FollowTest)
+#include "tst_follow.moc"
