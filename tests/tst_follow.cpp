@@ -64,6 +64,7 @@ class FollowTest : public QObject {
     Q_OBJECT
 private slots:
     void pathBackOpensAgain();
+    void returnWhileTheBoxIsUp();
     void releaseStopsWaiting();
     void switchedOffDoesNotWait();
 };
@@ -108,6 +109,30 @@ void FollowTest::pathBackOpensAgain() {
     form.ReleasePort->click();
     QVERIFY(!form.StatusLabel->isVisible());
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+}
+
+// The device is back before the hang-up box is answered: it is opened once the box is answered,
+// not under it.
+void FollowTest::returnWhileTheBoxIsUp() {
+    LinkBench bench;
+    TMainForm& form = bench.form();
+    form.ConfigPort->click();
+    const int deadHandle = form.PortHandle;
+    PtyPair second;
+    int handleUnderTheBox = -2;
+    bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
+        QFile::remove(bench.link);
+        QFile::link(second.SlavePath(), bench.link);
+        QTest::qWait(300);
+        handleUnderTheBox = form.PortHandle;
+        return int(platform::IDOK);
+    };
+    bench.first->CloseMaster();
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+    QCOMPARE(handleUnderTheBox, deadHandle);
+    second.Write("back");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("back"));
 }
 
 void FollowTest::releaseStopsWaiting() {
