@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "app/devicefollow.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/textpane.h"
@@ -67,6 +69,7 @@ private slots:
     void returnWhileTheBoxIsUp();
     void releaseStopsWaiting();
     void switchedOffDoesNotWait();
+    void openTriedAgainBriefly();
 };
 
 void FollowTest::pathBackOpensAgain() {
@@ -166,6 +169,44 @@ void FollowTest::switchedOffDoesNotWait() {
     QTest::qWait(300);
     QCOMPARE(form.PortHandle, deadHandle);
     VerifyCountsAsOpen(form);
+}
+
+// The system sets a returning device's permissions a moment after it appears: a failed open is
+// tried again, a few times, and then given up with the last reason until the next return.
+void FollowTest::openTriedAgainBriefly() {
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/port");
+    int calls = 0;
+    int failures = 2;
+    QString givenUp;
+    DeviceFollower follower(
+        DeviceWait(path, std::nullopt, false),
+        [&](const QString& opened, QString& reason) {
+            ++calls;
+            if (opened != path || failures-- > 0) {
+                reason = QStringLiteral("Permission denied");
+                return false;
+            }
+            return true;
+        },
+        [&](const QString& reason) { givenUp = reason; });
+    follower.BoxAnswered();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QTRY_COMPARE(calls, 3);
+    QTest::qWait(300);
+    QCOMPARE(calls, 3);
+    QCOMPARE(givenUp, QString());
+
+    // Never opened: given up after the last attempt, and nothing more is tried.
+    calls = 0;
+    failures = 1000;
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(givenUp, QStringLiteral("Permission denied"), 30000);
+    QCOMPARE(calls, DeviceFollower::kOpenAttempts);
+    QTest::qWait(300);
+    QCOMPARE(calls, DeviceFollower::kOpenAttempts);
 }
 
 QTEST_MAIN(FollowTest)
