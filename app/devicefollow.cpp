@@ -18,8 +18,9 @@ DeviceFollower::DeviceFollower(DeviceWait wait, Opener opener,
             [this](const SerialDevice& device) { wait_.Removed(device); });
     connect(&watch_, &PathWatch::Changed, this, [this] {
         const bool present = watch_.Present();
-        const std::vector<SerialDevice> devices =
-            present && wait_.Device() ? ListSerialDevices() : std::vector<SerialDevice>();
+        const std::vector<SerialDevice> devices = present && wait_.Device()
+                                                      ? ListSerialDevices(/*withHolders=*/false)
+                                                      : std::vector<SerialDevice>();
         Consider(wait_.PathChecked(present, DeviceAtPath(devices, wait_.Path())));
     });
 }
@@ -55,7 +56,10 @@ void DeviceFollower::Attempt() {
         return;
     }
     QString reason;
-    if (opener_(*pending_, reason))
+    opening_ = true;
+    const bool opened = opener_(*pending_, reason);
+    opening_ = false;
+    if (opened)
         return;  // the window has stopped following; this object is on its way out
     if (++attempts_ < kOpenAttempts) {
         retry_.start(kAttemptPause);

@@ -25,6 +25,8 @@ public:
     void BoxAnswered();
     // Nothing more is opened, at once, also from an event already on its way.
     void Stop();
+    // Whether the opener is running: the window must not delete the follower under it.
+    bool Opening() const { return opening_; }
 
     static constexpr int kOpenAttempts = 30;
     static constexpr int kAttemptPause = 100;  // milliseconds
@@ -43,4 +45,5 @@ private:
     bool boxAnswered_ = false;
     int attempts_ = 0;
     bool stopped_ = false;
+    bool opening_ = false;
 };

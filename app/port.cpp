@@ -48,7 +48,7 @@ bool TMainForm::FollowsDevices() const {
 
 // The workers over PortHandle, and what the system knows of the device, to know it again.
 void TMainForm::StartWorkers() {
-    const std::vector<SerialDevice> devices = ListSerialDevices();
+    const std::vector<SerialDevice> devices = ListSerialDevices(/*withHolders=*/false);
     const SerialDevice* device = DeviceAtPath(devices, OpenedPath);
     OpenedDevice = device ? std::optional<SerialDevice>(*device) : std::nullopt;
     WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
@@ -108,12 +108,15 @@ bool TMainForm::ReopenDevice(const QString& path, QString& reason) {
     return true;
 }
 
-// The follower may be the caller: it goes when the event loop next runs.
 void TMainForm::StopFollowing() {
     if (!Follower)
         return;
     Follower->Stop();
-    Follower.release()->deleteLater();
+    // When the follower is the caller, it goes once the event loop next runs.
+    if (Follower->Opening())
+        Follower.release()->deleteLater();
+    else
+        Follower.reset();
 }
 
 // A batch from the receiver, as if each of its bytes had been appended on its own.
@@ -183,7 +186,7 @@ void TMainForm::ShowPortDevice() {
     const QString path = DeviceOfPort(Port->currentText());
     QString tip = path;
     if (!path.isEmpty()) {
-        const std::vector<SerialDevice> devices = ListSerialDevices();
+        const std::vector<SerialDevice> devices = ListSerialDevices(/*withHolders=*/false);
         if (const SerialDevice* device = DeviceAtPath(devices, path)) {
             const QString what = device->WhatItIs();
             tip += QStringLiteral(" (%1%2)").arg(

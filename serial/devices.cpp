@@ -197,7 +197,7 @@ QString HoldersOf(const SerialDevice& device, const QString& procRoot,
     return holders.join(QStringLiteral(", "));
 }
 
-std::vector<SerialDevice> ListSerialDevices() {
+std::vector<SerialDevice> ListSerialDevices(bool withHolders) {
     std::vector<SerialDevice> devices;
     udev* context = udev_new();
     if (!context)
@@ -217,8 +217,9 @@ std::vector<SerialDevice> ListSerialDevices() {
     }
     udev_enumerate_unref(enumerate);
     udev_unref(context);
-    for (SerialDevice& device : devices)
-        device.holders = HoldersOf(device);
+    if (withHolders)
+        for (SerialDevice& device : devices)
+            device.holders = HoldersOf(device);
     std::sort(devices.begin(), devices.end(), [](const SerialDevice& a, const SerialDevice& b) {
         return a.StableName() < b.StableName();
     });
@@ -280,9 +281,7 @@ void DeviceMonitor::Receive() {
     while (udev_device* device = udev_monitor_receive_device(udev_->monitor)) {
         const QString action = Text(udev_device_get_action(device));
         if (action == QLatin1String("add") && IsSerial(device)) {
-            SerialDevice added = FromUdev(device);
-            added.holders = HoldersOf(added);
-            emit Added(added);
+            emit Added(FromUdev(device));
         } else if (action == QLatin1String("remove") && udev_device_get_devnode(device)) {
             emit Removed(FromUdev(device));
         }

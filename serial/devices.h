@@ -52,9 +52,10 @@ QString HoldersOf(const SerialDevice& device, const QString& procRoot = QStringL
                   const QStringList& lockFolders = {QStringLiteral("/var/lock"),
                                                     QStringLiteral("/run/lock")});
 
-// The serial devices present now, ordered by stable name, holders filled in. A ttyS node counts
-// only where a UART is behind it (its sysfs type is not 0); virtual terminals and ptys never.
-std::vector<SerialDevice> ListSerialDevices();
+// The serial devices present now, ordered by stable name, with their holders when asked (that
+// looks through every process's descriptors). A ttyS node counts only where a UART is behind it
+// (its sysfs type is not 0); virtual terminals and ptys never.
+std::vector<SerialDevice> ListSerialDevices(bool withHolders = true);
 
 // The list as text for a terminal: a heading and one line per device.
 QString DeviceTable(const std::vector<SerialDevice>& devices);

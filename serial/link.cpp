@@ -23,7 +23,7 @@ QString DeviceOf(const QString& portName, const platform::IniFile* settings) {
 
 QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign) {
     QStringList present;
-    for (const SerialDevice& device : ListSerialDevices()) {
+    for (const SerialDevice& device : ListSerialDevices(/*withHolders=*/false)) {
         const QString what = device.WhatItIs();
         present << (what.isEmpty() ? device.StableName()
                                    : QStringLiteral("%1 (%2)").arg(device.StableName(), what));

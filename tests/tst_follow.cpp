@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "app/devicefollow.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
@@ -64,8 +66,10 @@ class FollowTest : public QObject {
     Q_OBJECT
 private slots:
     void pathBackOpensAgain();
+    void returnWhileTheBoxIsUp();
     void releaseStopsWaiting();
     void switchedOffDoesNotWait();
+    void openTriedAgainBriefly();
 };
 
 void FollowTest::pathBackOpensAgain() {
@@ -110,6 +114,30 @@ void FollowTest::pathBackOpensAgain() {
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
 }
 
+// The device is back before the hang-up box is answered: it is opened once the box is answered,
+// not under it.
+void FollowTest::returnWhileTheBoxIsUp() {
+    LinkBench bench;
+    TMainForm& form = bench.form();
+    form.ConfigPort->click();
+    const int deadHandle = form.PortHandle;
+    PtyPair second;
+    int handleUnderTheBox = -2;
+    bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
+        QFile::remove(bench.link);
+        QFile::link(second.SlavePath(), bench.link);
+        QTest::qWait(300);
+        handleUnderTheBox = form.PortHandle;
+        return int(platform::IDOK);
+    };
+    bench.first->CloseMaster();
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+    QCOMPARE(handleUnderTheBox, deadHandle);
+    second.Write("back");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("back"));
+}
+
 void FollowTest::releaseStopsWaiting() {
     LinkBench bench;
     TMainForm& form = bench.form();
@@ -141,6 +169,44 @@ void FollowTest::switchedOffDoesNotWait() {
     QTest::qWait(300);
     QCOMPARE(form.PortHandle, deadHandle);
     VerifyCountsAsOpen(form);
+}
+
+// The system sets a returning device's permissions a moment after it appears: a failed open is
+// tried again, a few times, and then given up with the last reason until the next return.
+void FollowTest::openTriedAgainBriefly() {
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/port");
+    int calls = 0;
+    int failures = 2;
+    QString givenUp;
+    DeviceFollower follower(
+        DeviceWait(path, std::nullopt, false),
+        [&](const QString& opened, QString& reason) {
+            ++calls;
+            if (opened != path || failures-- > 0) {
+                reason = QStringLiteral("Permission denied");
+                return false;
+            }
+            return true;
+        },
+        [&](const QString& reason) { givenUp = reason; });
+    follower.BoxAnswered();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QTRY_COMPARE(calls, 3);
+    QTest::qWait(300);
+    QCOMPARE(calls, 3);
+    QCOMPARE(givenUp, QString());
+
+    // Never opened: given up after the last attempt, and nothing more is tried.
+    calls = 0;
+    failures = 1000;
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(givenUp, QStringLiteral("Permission denied"), 30000);
+    QCOMPARE(calls, DeviceFollower::kOpenAttempts);
+    QTest::qWait(300);
+    QCOMPARE(calls, DeviceFollower::kOpenAttempts);
 }
 
 QTEST_MAIN(FollowTest)

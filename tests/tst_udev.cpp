@@ -232,6 +232,10 @@ void UdevTest::dialogFollowsDevicesAndAssigns() {
         dialog.PortDevice[1]->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/tmp/socat-port"));
+        // COM3: a device typed by its node is written by its stable name.
+        dialog.PortDevice[2]->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("/dev/ttyACM0"));
         QTest::mouseClick(dialog.OpenAgain, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!dialog.OpenAgain->isChecked());
         QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
@@ -242,7 +246,8 @@ void UdevTest::dialogFollowsDevicesAndAssigns() {
     QCOMPARE(rowsUnplugged, 3);
     QCOMPARE(fixture.IniBytes(), DefaultSettingsFile() +
                                      "[port devices]\r\nCOM1=" + kFtdiLink.toUtf8() +
-                                     "\r\nCOM2=/tmp/socat-port\r\n"
+                                     "\r\nCOM2=/tmp/socat-port\r\nCOM3=" + kAcmLink.toUtf8() +
+                                     "\r\n"
                                      "[device return]\r\nOpen again=0\r\n");
     // The tooltip names the device and what it is.
     QCOMPARE(form.Port->currentText(), QStringLiteral("COM1"));
@@ -253,7 +258,8 @@ void UdevTest::dialogFollowsDevicesAndAssigns() {
     WithDeviceDialog(form, [](DeviceDialog& dialog) {
         QCOMPARE(dialog.PortDevice[0]->currentText(), kFtdiLink);
         QCOMPARE(dialog.PortDevice[1]->currentText(), QStringLiteral("/tmp/socat-port"));
-        QCOMPARE(dialog.PortDevice[2]->currentIndex(), 0);
+        QCOMPARE(dialog.PortDevice[2]->currentText(), kAcmLink);
+        QCOMPARE(dialog.PortDevice[3]->currentIndex(), 0);
         QVERIFY(!dialog.OpenAgain->isChecked());
         dialog.PortDevice[0]->setCurrentIndex(0);
         dialog.reject();
