@@ -6,10 +6,12 @@
 
 #include "app/statusboard.h"
 #include "pane/textpane.h"
+#include "platform/opendialog.h"
 #include "platform/savedialog.h"
 #include "serial/link.h"
 #include "text/replyending.h"
 
+class CommandListRunner;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -85,6 +87,19 @@ public:
     // Shows the status board in the label, fitted to the room that the strip leaves it.
     void ShowStatus();
 
+    // Beside the specified window: command lists, run from a menu of their own, and the history
+    // saved as one.
+    QMenu* CommandList = nullptr;
+    QAction* RunCommandList = nullptr;
+    QAction* StopCommandList = nullptr;
+    QAction* SaveCommandHistory = nullptr;
+    platform::TOpenDialog CommandListOpenDialog;
+    platform::TSaveDialog CommandListSaveDialog;
+    std::unique_ptr<CommandListRunner> CommandLists;
+    void RunCommandListClick();
+    void StopCommandListClick();
+    void SaveCommandHistoryClick();
+
     // Event handlers.
     void FormCreate();
     void FormResize();
@@ -133,6 +148,7 @@ private:
     void BuildSettingsStrip();
     void BuildWorkArea();
     void BuildMenu();
+    void BuildCommandListMenu();
     void BuildTabOrder();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();

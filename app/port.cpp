@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "app/commandlistrunner.h"
 #include "app/mainwindow.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
@@ -25,7 +26,12 @@ void TMainForm::OpenPort() {
     WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
     ReadThread = std::make_unique<TFileReadThread>(
         PortHandle, ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); },
-                                [](const QString& text) { ShowLinkError(text); }});
+                                [this](const QString& text) {
+                                    // A list ends with the link, before the box.
+                                    if (CommandLists)
+                                        CommandLists->Stop();
+                                    ShowLinkError(text);
+                                }});
 }
 
 // A batch from the receiver, as if each of its bytes had been appended on its own.
@@ -44,6 +50,9 @@ void TMainForm::AppendReceived(const QByteArray& batch) {
 // descriptor; every batch already read is still delivered, an error report still pending is
 // dropped. Then unsent output is dropped and the port closed.
 void TMainForm::ClosePort() {
+    // Nothing of a list is handed on once the port is going.
+    if (CommandLists)
+        CommandLists->Stop();
     if (WriteThread)
         WriteThread->Stop();
     if (ReadThread)
