@@ -1,6 +1,7 @@
 // Command lists: reading a list file, writing the history as one, and running lists through the
 // real window against a device played on a pty that answers after a delay.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
@@ -238,6 +239,7 @@ private slots:
 
     void hundredCommandsWithWaits();
     void slowDeviceLosesNothing();
+    void waitsForTheUsersCommandToLeave();
     void replySplitAcrossReads();
     void timeoutStopsAtItsLine();
     void directivesFromTheirLineOn();
@@ -387,6 +389,33 @@ void CommandListTest::slowDeviceLosesNothing() {
     QByteArray expected;
     for (int i = 1; i <= 40; ++i)
         expected += "<1/BULK" + QByteArray::number(i) + QByteArray(4000, 'x') + "\r";
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes().size(), expected.size(), 20000);
+    QCOMPARE(bench.device->Bytes(), expected);
+}
+
+// The user's own commands keep going out while a list runs: the list hands its next command on
+// only when the transmitter holds none, so neither replaces the other.
+void CommandListTest::waitsForTheUsersCommandToLeave() {
+    ListBench bench;
+    TMainForm& form = bench.form;
+    bench.device->HoldReading();
+    const QByteArray big = "BIG" + QByteArray(300000, 'b');
+    form.Command->setFocus();
+    form.Command->SetText(QString::fromLatin1(big));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The transmitter has taken it and is held back by the full line.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int waiting = 0;
+            return ::ioctl(bench.port.pty.Master(), FIONREAD, &waiting) == 0 && waiting > 0;
+        }(),
+        20000);
+    bench.Run(bench.WriteList(QStringLiteral("behind.txt"), "L1\nL2\n"));
+    form.Command->SetText(QStringLiteral("MINE"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    bench.device->Read();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 30000);
+    const QByteArray expected = "<1/" + big + "\r<1/MINE\r<1/L1\r<1/L2\r";
     QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes().size(), expected.size(), 20000);
     QCOMPARE(bench.device->Bytes(), expected);
 }
