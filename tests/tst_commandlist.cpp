@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringEncoder>
@@ -237,6 +239,7 @@ private slots:
     void historyReadsBackToTheSameBytes_data();
     void historyReadsBackToTheSameBytes();
 
+    void menus();
     void hundredCommandsWithWaits();
     void slowDeviceLosesNothing();
     void waitsForTheUsersCommandToLeave();
@@ -335,6 +338,32 @@ void CommandListTest::historyReadsBackToTheSameBytes() {
         QCOMPARE(DecodeEscapes(platform::ToAnsi(list.items[i].text)),
                  DecodeEscapes(platform::ToAnsi(commands[i])));
     }
+}
+
+// A menu of its own after "ClearDisplay", and the history's entry at the end of "SaveData".
+void CommandListTest::menus() {
+    FormFixture fixture;
+    TMainForm& form = fixture.Open();
+    const QList<QAction*> menus = form.MainMenu1->actions();
+    const qsizetype clearDisplay = menus.indexOf(form.ClearDisplay->menuAction());
+    QVERIFY(clearDisplay >= 0);
+    QVERIFY(menus.indexOf(form.CommandList->menuAction()) > clearDisplay);
+    QCOMPARE(form.CommandList->title(), QStringLiteral("CommandList"));
+    QCOMPARE(form.CommandList->actions(),
+             (QList<QAction*>{form.RunCommandList, form.StopCommandList}));
+    QCOMPARE(form.RunCommandList->text(), QStringLiteral("Run Command List..."));
+    QCOMPARE(form.StopCommandList->text().section(u'\t', 0, 0), QStringLiteral("Stop"));
+    QVERIFY(form.RunCommandList->isEnabled());
+    QVERIFY(!form.StopCommandList->isEnabled());
+    QCOMPARE(form.SaveData->actions().last(), form.SaveCommandHistory);
+    QCOMPARE(form.SaveCommandHistory->text(), QStringLiteral("Save Command History..."));
+
+    // Without an open port, the window's own box, and no dialog.
+    ScriptedOpenDialog openDialog;
+    form.RunCommandList->trigger();
+    QCOMPARE(fixture.boxes.boxes.size(), 1);
+    QCOMPARE(fixture.boxes.boxes[0].text, QStringLiteral("你必须首先配置串行口"));
+    QVERIFY(openDialog.offered.isEmpty());
 }
 
 void CommandListTest::hundredCommandsWithWaits() {
@@ -440,7 +469,7 @@ void CommandListTest::timeoutStopsAtItsLine() {
         return command.endsWith("SILENT") ? QList<Piece>{} : QList<Piece>{{5, "OK]"}};
     });
     const QString path =
-        bench.WriteList(QStringLiteral("quiet.txt"), "A\n@timeout 300\nB\n\nSILENT\nC\n");
+        bench.WriteList(QStringLiteral("quiet.txt"), "A\nB\n@timeout 300\n\nSILENT\nC\n");
     bench.Run(path);
     QTRY_COMPARE_WITH_TIMEOUT(bench.port.fixture.boxes.boxes.size(), 1, 30000);
     const platform::BoxRequest box = bench.port.fixture.boxes.boxes.first();
@@ -454,9 +483,10 @@ void CommandListTest::timeoutStopsAtItsLine() {
     QVERIFY(!bench.port.form.StatusLabel->isVisible());
 }
 
-// @ending and @timeout bind from their line on: A is awaited by nobody; B waits for !! (and for
-// longer than the 5 s default would allow it never needs); the last @ending gives the window's
-// wait back, which is off, so D is not awaited either.
+// @ending binds from its line on: nobody answers A, yet B follows; C goes only after B's reply,
+// split across reads, has ended in !!; the last @ending gives the wait back to the window, whose
+// "Wait for replay" is off, so D is not awaited either. (@timeout is generous: no slow machine
+// reaches it.)
 void CommandListTest::directivesFromTheirLineOn() {
     ListBench bench({}, [](const QByteArray& command) {
         if (command.endsWith("B"))
@@ -492,7 +522,8 @@ void CommandListTest::stops() {
         return command.endsWith("HOLD") ? QList<Piece>{} : QList<Piece>{{5, "OK]"}};
     });
     TMainForm& form = bench.form;
-    const QString path = bench.WriteList(QStringLiteral("stops.txt"), "ONE\nHOLD\nTHREE\nFOUR\n");
+    const QString path =
+        bench.WriteList(QStringLiteral("stops.txt"), "@timeout 0\nONE\nHOLD\nTHREE\nFOUR\n");
     bench.Run(path);
     QTRY_COMPARE_WITH_TIMEOUT(bench.device->Commands().size(), 2, 20000);
     QVERIFY(bench.Running());
@@ -535,7 +566,7 @@ void CommandListTest::escapeInABoxOnlyAnswersIt() {
         return command.endsWith("HOLD") ? QList<Piece>{} : QList<Piece>{{5, "OK]"}};
     });
     TMainForm& form = bench.form;
-    const QString path = bench.WriteList(QStringLiteral("box.txt"), "HOLD\nNEXT\n");
+    const QString path = bench.WriteList(QStringLiteral("box.txt"), "@timeout 0\nHOLD\nNEXT\n");
     bench.Run(path);
     QTRY_COMPARE_WITH_TIMEOUT(bench.device->Commands().size(), 1, 20000);
     struct RealBoxes {
