@@ -16,6 +16,7 @@
 #include <climits>
 #include <functional>
 
+#include "app/commandlistrunner.h"
 #include "app/devicedialog.h"
 #include "app/devicefollow.h"
 #include "pane/textpane.h"
@@ -267,6 +268,7 @@ void TMainForm::BuildMenu() {
     platform::GiveShortcutsPriority(
         this, {ClearTransmitDisplay->shortcut(), ClearReceiveDisplay->shortcut(),
                ClearCommandHistory->shortcut(), ClearAll->shortcut()});
+    BuildCommandListMenu();
 }
 
 std::function<void()> TMainForm::Handler(void (TMainForm::*handler)()) {
@@ -335,6 +337,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
+    // A box about the settings file must not let a list go on while the window closes.
+    if (CommandLists)
+        CommandLists->Stop();
     // A settings file that cannot be written is reported once, and the close goes on, so that the
     // window stays closable and the port is released.
     if (IniFile)

@@ -7,11 +7,13 @@
 
 #include "app/statusboard.h"
 #include "pane/textpane.h"
+#include "platform/opendialog.h"
 #include "platform/savedialog.h"
 #include "serial/devices.h"
 #include "serial/link.h"
 #include "text/replyending.h"
 
+class CommandListRunner;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -101,6 +103,19 @@ public:
     static const QString kFollowSection;
     static const QString kFollowKey;
 
+    // Beside the specified window: command lists, run from a menu of their own, and the history
+    // saved as one.
+    QMenu* CommandList = nullptr;
+    QAction* RunCommandList = nullptr;
+    QAction* StopCommandList = nullptr;
+    QAction* SaveCommandHistory = nullptr;
+    platform::TOpenDialog CommandListOpenDialog;
+    platform::TSaveDialog CommandListSaveDialog;
+    std::unique_ptr<CommandListRunner> CommandLists;
+    void RunCommandListClick();
+    void StopCommandListClick();
+    void SaveCommandHistoryClick();
+
     // Event handlers.
     void FormCreate();
     void FormResize();
@@ -155,6 +170,7 @@ private:
     void BuildSettingsStrip();
     void BuildWorkArea();
     void BuildMenu();
+    void BuildCommandListMenu();
     void BuildTabOrder();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include "app/commandlistrunner.h"
 #include "app/devicefollow.h"
 #include "app/mainwindow.h"
 #include "platform/inifile.h"
@@ -55,6 +56,9 @@ void TMainForm::StartWorkers() {
     ReadThread = std::make_unique<TFileReadThread>(
         PortHandle, ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); },
                                 [this](const QString& text) {
+                                    // A list ends with the link, before the box.
+                                    if (CommandLists)
+                                        CommandLists->Stop();
                                     DeviceHungUp();
                                     ShowLinkError(text);
                                     if (Follower)
@@ -133,6 +137,9 @@ void TMainForm::AppendReceived(const QByteArray& batch) {
 
 // Stops the waiting for a device that hung up, then closes the link.
 void TMainForm::ClosePort() {
+    // Nothing of a list is handed on once the port is going.
+    if (CommandLists)
+        CommandLists->Stop();
     StopFollowing();
     Status.Clear(QStringLiteral("device"));
     ShowStatus();

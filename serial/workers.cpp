@@ -58,6 +58,27 @@ void TFileWriteThread::Send(const QByteArray& text) {
     WakeEvent.Set();
 }
 
+bool TFileWriteThread::Idle() {
+    std::lock_guard<std::mutex> lock(PendingLock);
+    return PendingText.isEmpty() && !writing_;
+}
+
+void TFileWriteThread::SetFinishedReport(std::function<void(bool written)> report) {
+    std::lock_guard<std::mutex> lock(PendingLock);
+    finishedReport_ = std::move(report);
+}
+
+void TFileWriteThread::Finished(bool written) {
+    std::function<void(bool)> report;
+    {
+        std::lock_guard<std::mutex> lock(PendingLock);
+        writing_ = false;
+        report = finishedReport_;
+    }
+    if (report)
+        platform::PostToMainThread([report, written] { report(written); });
+}
+
 // Writes each text whole and in order, continuing partial writes. An idle transmitter waits on its
 // wake event alone: it polls the port only while it holds bytes, so a port that hung up never
 // makes it spin.
@@ -70,19 +91,23 @@ void TFileWriteThread::Execute() {
             outgoing.swap(PendingText);
             PendingText.clear();
             written = 0;
+            writing_ = !outgoing.isEmpty();
         }
         if (!outgoing.isEmpty()) {
             const ssize_t count = platform::WritePort(PortHandle, outgoing.constData() + written,
                                                       outgoing.size() - written);
             if (count > 0) {
                 written += count;
-                if (written == outgoing.size())
+                if (written == outgoing.size()) {
                     outgoing = QByteArray();  // drops the text here, where its release is seen
+                    Finished(true);
+                }
                 continue;
             }
             if (count < 0 && errno != EAGAIN && errno != EINTR) {
                 const int error = errno;
                 outgoing = QByteArray();  // a text that failed is not written again
+                Finished(false);
                 ReportError(QStringLiteral("Error on write file %1").arg(error));
                 continue;
             }

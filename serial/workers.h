@@ -58,12 +58,23 @@ public:
     // and wakes the transmitter. Returns at once.
     void Send(const QByteArray& text);
 
+    // Whether the transmitter holds no text: none pending and none being written.
+    bool Idle();
+    // Runs on the main thread, through its event loop, each time the transmitter has finished with
+    // a text: written whole (true), or given up after a failed write (false). Whoever hands texts
+    // on one after another learns here when the last one has left.
+    void SetFinishedReport(std::function<void(bool written)> report);
+
 protected:
     void Execute() override;
 
 private:
+    void Finished(bool written);
+
     QByteArray PendingText;
     std::mutex PendingLock;
+    bool writing_ = false;                              // under PendingLock
+    std::function<void(bool written)> finishedReport_;  // under PendingLock
 };
 
 // The receiver: reads what arrives and hands it to its sink in batches, through a small queue, so

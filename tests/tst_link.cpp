@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/messagebox.h"
 #include "platform/serialport.h"
 #include "pty.h"
 #include "serial/workers.h"
@@ -101,6 +102,7 @@ private slots:
     void stopWhileBlockedDeliversEverythingRead();
     void hangUpAfterQueuedBatches();
     void transmitterWritesEachTextWhole();
+    void transmitterReportsEachTextFinished();
 };
 
 void LinkTest::everyByteInOrder_data() {
@@ -196,6 +198,48 @@ void LinkTest::transmitterWritesEachTextWhole() {
     }
     QCOMPARE(pty.ReadFor(50), QByteArray());
     platform::CloseSerialDevice(fd);
+}
+
+// Whoever hands texts on one after another learns when each has left: a text held back by a full
+// line leaves the transmitter busy and unreported until the device has read it; a failed write is
+// reported as such, before its box.
+void LinkTest::transmitterReportsEachTextFinished() {
+    QStringList boxes;
+    const platform::BoxPresenter previous =
+        platform::SetBoxPresenter([&boxes](const platform::BoxRequest& request) {
+            boxes << request.text;
+            return int(platform::IDOK);
+        });
+    PtyPair pty;
+    const int fd = platform::OpenSerialDevice(pty.SlavePath(), {115200, 0, 8, 0}).fd;
+    QVERIFY(fd >= 0);
+    {
+        TFileWriteThread transmitter(fd);
+        QList<bool> reports;
+        transmitter.SetFinishedReport([&reports](bool written) { reports << written; });
+        QVERIFY(transmitter.Idle());
+        const QByteArray text(300000, 'x');  // more than the line holds
+        transmitter.Send(text);
+        QVERIFY(!transmitter.Idle());
+        QByteArray arrived = pty.Read(1);
+        QVERIFY(!arrived.isEmpty());
+        QVERIFY(arrived.size() < text.size() / 2);
+        QVERIFY(!transmitter.Idle());
+        QVERIFY(reports.isEmpty());
+        arrived += pty.Read(text.size() - arrived.size(), 20000);
+        QCOMPARE(arrived, text);
+        QTRY_COMPARE_WITH_TIMEOUT(reports, QList<bool>{true}, 20000);
+        QVERIFY(transmitter.Idle());
+
+        pty.CloseMaster();
+        transmitter.Send("lost");
+        QTRY_COMPARE_WITH_TIMEOUT(reports, (QList<bool>{true, false}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes, QStringList{QStringLiteral("Error on write file 5")},
+                                  20000);
+        QVERIFY(transmitter.Idle());
+    }
+    platform::CloseSerialDevice(fd);
+    platform::SetBoxPresenter(previous);
 }
 
 QTEST_GUILESS_MAIN(LinkTest)

@@ -19,3 +19,16 @@ std::function<bool(platform::TSaveDialog&)> ScriptedSaveDialog::Choose(const QSt
         return true;
     };
 }
+
+ScriptedOpenDialog::ScriptedOpenDialog()
+    : previous_(platform::SetOpenDialogPresenter([this](platform::TOpenDialog& dialog) {
+          offered.append(dialog);
+          if (choose.isEmpty())
+              return false;
+          dialog.FileName = choose;
+          return true;
+      })) {}
+
+ScriptedOpenDialog::~ScriptedOpenDialog() {
+    platform::SetOpenDialogPresenter(previous_);
+}

@@ -3,6 +3,7 @@
 #include <QList>
 #include <functional>
 
+#include "platform/opendialog.h"
 #include "platform/savedialog.h"
 
 // Stands in for the real save dialog while it lives: records what each showing offered and lets
@@ -27,4 +28,20 @@ public:
 
 private:
     platform::SaveDialogPresenter previous_;
+};
+
+// Stands in for the real open dialog while it lives, as ScriptedSaveDialog does for saving.
+class ScriptedOpenDialog {
+public:
+    ScriptedOpenDialog();
+    ~ScriptedOpenDialog();
+    ScriptedOpenDialog(const ScriptedOpenDialog&) = delete;
+    ScriptedOpenDialog& operator=(const ScriptedOpenDialog&) = delete;
+
+    QList<platform::TOpenDialog> offered;
+    // The file the next showing chooses; empty: the dialog is cancelled.
+    QString choose;
+
+private:
+    platform::OpenDialogPresenter previous_;
 };

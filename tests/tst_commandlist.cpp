@@ -1,0 +1,658 @@
+// Command lists: reading a list file, writing the history as one, and running lists through the
+// real window against a device played on a pty that answers after a delay.
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/commandlistrunner.h"
+#include "pane/textpane.h"
+#include "platform/encoding.h"
+#include "platform/simplecombo.h"
+#include "portfixture.h"
+#include "scripteddialog.h"
+#include "text/commandlist.h"
+#include "text/escapes.h"
+
+namespace {
+
+// A reply as the device sends it: pieces, each after a delay.
+struct Piece {
+    int delayMs;
+    QByteArray bytes;
+};
+using Answer = std::function<QList<Piece>(const QByteArray& command)>;
+
+// The device on the master side of the pty, on a thread of its own: it takes what the program
+// writes, splits it into commands at each carriage return, and answers each as the test says. It
+// notes every command that arrived while the reply to the one before was not yet wholly sent.
+class Device {
+public:
+    Device(int master, Answer answer) : master_(master), answer_(std::move(answer)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Device() {
+        running_ = false;
+        thread_.join();
+    }
+
+    QList<QByteArray> Commands() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_;
+    }
+    QByteArray Bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+    int Overlaps() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return overlaps_;
+    }
+    // A device that reads slowly: nothing is read until Read() is called.
+    void HoldReading() { reading_ = false; }
+    void Read() { reading_ = true; }
+    // Sends the bytes on the device's thread, after the replies before them.
+    void Send(const QByteArray& bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.append({0, bytes});
+    }
+
+private:
+    void Run() {
+        QByteArray partial;
+        while (running_) {
+            SendDue();
+            if (!reading_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            pollfd wait{master_, POLLIN, 0};
+            if (::poll(&wait, 1, 2) <= 0)
+                continue;
+            char buffer[65536];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            bytes_.append(buffer, got);
+            partial.append(buffer, got);
+            qsizetype end;
+            while ((end = partial.indexOf('\r')) >= 0) {
+                const QByteArray command = partial.left(end);
+                partial.remove(0, end + 1);
+                if (!queued_.isEmpty())
+                    ++overlaps_;
+                commands_.append(command);
+                QList<Piece> reply = answer_(command);
+                if (!reply.isEmpty()) {
+                    dueAt_ = std::chrono::steady_clock::now() +
+                             std::chrono::milliseconds(reply.first().delayMs);
+                    queued_ += reply;
+                }
+            }
+        }
+    }
+
+    // Sends the pieces whose time has come, one after another.
+    void SendDue() {
+        for (;;) {
+            Piece piece;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (queued_.isEmpty() || std::chrono::steady_clock::now() < dueAt_)
+                    return;
+                piece = queued_.first();
+            }
+            qsizetype done = 0;
+            while (done < piece.bytes.size()) {
+                const ssize_t count =
+                    ::write(master_, piece.bytes.constData() + done, piece.bytes.size() - done);
+                if (count > 0)
+                    done += count;
+                else if (errno == EAGAIN || errno == EINTR)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                else
+                    break;  // the program has let the line go
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            queued_.removeFirst();  // the reply is wholly sent once its last piece is
+            if (!queued_.isEmpty())
+                dueAt_ = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(queued_.first().delayMs);
+        }
+    }
+
+    const int master_;
+    Answer answer_;
+    std::thread thread_;
+    std::atomic<bool> running_{true};
+    std::atomic<bool> reading_{true};
+    std::mutex mutex_;
+    QByteArray bytes_;
+    QList<QByteArray> commands_;
+    QList<Piece> queued_;
+    std::chrono::steady_clock::time_point dueAt_;
+    int overlaps_ = 0;
+};
+
+// Answers every command with "OK]" after a short delay.
+QList<Piece> AnswerOk(const QByteArray&) {
+    return {{5, "OK]"}};
+}
+
+// The items as "line kind text-or-ms", for comparing in a table.
+QStringList Describe(const CommandListContent& list) {
+    QStringList described;
+    for (const CommandListItem& item : list.items) {
+        switch (item.kind) {
+            case CommandListItem::Kind::Command:
+                described << QStringLiteral("%1 command [%2]").arg(item.line).arg(item.text);
+                break;
+            case CommandListItem::Kind::Pause:
+                described << QStringLiteral("%1 pause %2").arg(item.line).arg(item.milliseconds);
+                break;
+            case CommandListItem::Kind::Timeout:
+                described << QStringLiteral("%1 timeout %2").arg(item.line).arg(item.milliseconds);
+                break;
+            case CommandListItem::Kind::Ending:
+                described << QStringLiteral("%1 ending [%2]").arg(item.line).arg(item.text);
+                break;
+        }
+    }
+    return described;
+}
+
+QByteArray Gb18030(const QString& text) {
+    QStringEncoder encoder("GB18030");
+    return encoder.encode(text);
+}
+
+// The bytes a command puts on the line with the default prefix <1/ and suffix \r.
+QByteArray OnTheLine(const QString& command) {
+    return "<1/" + DecodeEscapes(platform::ToAnsi(command)) + "\r";
+}
+
+// A window whose COM1 is the pty, a device on its master, a folder for list files, and the
+// scripted open dialog.
+struct ListBench {
+    explicit ListBench(const QByteArray& serialPortLines = {}, Answer answer = AnswerOk)
+        : port(serialPortLines), form(port.form) {
+        port.Open();
+        device = std::make_unique<Device>(port.pty.Master(), std::move(answer));
+    }
+
+    QString WriteList(const QString& name, const QByteArray& bytes) {
+        const QString path = port.fixture.Folder() + u'/' + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the list");
+        return path;
+    }
+    // Runs the list from the menu, as the user does.
+    void Run(const QString& path) {
+        openDialog.choose = path;
+        form.RunCommandList->trigger();
+    }
+    bool Running() const { return form.CommandLists->Running(); }
+
+    PortFixture port;
+    TMainForm& form;
+    std::unique_ptr<Device> device;
+    ScriptedOpenDialog openDialog;
+};
+
+QByteArray Numbered(int count, const QByteArray& stem, int width = 0) {
+    QByteArray list;
+    for (int i = 1; i <= count; ++i)
+        list += stem + QByteArray::number(i) + QByteArray(width, 'x') + '\n';
+    return list;
+}
+
+}  // namespace
+
+class CommandListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readsLines_data();
+    void readsLines();
+    void refusesWithTheLine_data();
+    void refusesWithTheLine();
+    void historyReadsBackToTheSameBytes_data();
+    void historyReadsBackToTheSameBytes();
+
+    void menus();
+    void hundredCommandsWithWaits();
+    void slowDeviceLosesNothing();
+    void waitsForTheUsersCommandToLeave();
+    void replySplitAcrossReads();
+    void timeoutStopsAtItsLine();
+    void directivesFromTheirLineOn();
+    void stops_data();
+    void stops();
+    void escapeInABoxOnlyAnswersIt();
+    void gb18030AndUtf8ListsSameBytes();
+    void unknownDirectiveRefusedBeforeSending();
+    void historySavedAndRunAgain();
+};
+
+void CommandListTest::readsLines_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("skips blank lines and comments, keeps line numbers")
+        << QByteArray("# setup\n\nA\n  \t\nB\n#\n")
+        << QStringList{"3 command [A]", "5 command [B]"};
+    QTest::newRow("CR LF ends, nothing trimmed")
+        << QByteArray(" A \r\n\tB\r\nC")
+        << QStringList{"1 command [ A ]", "2 command [\tB]", "3 command [C]"};
+    QTest::newRow("# or @ only at the start")
+        << QByteArray(" #A\nB@C\n") << QStringList{"1 command [ #A]", "2 command [B@C]"};
+    QTest::newRow("directives") << QByteArray(
+                                       "@pause 250\n@TIMEOUT  0 \n@ending \\r\\n]\n@ending\n")
+                                << QStringList{"1 pause 250", "2 timeout 0", "3 ending [\\r\\n]]",
+                                               "4 ending []"};
+    QTest::newRow("escapes stay as typed")
+        << QByteArray("AT\\r\\x41\n") << QStringList{"1 command [AT\\r\\x41]"};
+    QTest::newRow("UTF-8 with a byte order mark")
+        << QByteArray("\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87\n")
+        << QStringList{QStringLiteral("1 command [中文]")};
+    QTest::newRow("not UTF-8: GB18030")
+        << QByteArray("\xD6\xD0\xCE\xC4\n@ending \xA3\xA1\n")
+        << QStringList{QStringLiteral("1 command [中文]"), QStringLiteral("2 ending [！]")};
+}
+
+void CommandListTest::readsLines() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, items);
+    const CommandListContent list = ReadCommandList(file);
+    QCOMPARE(list.errorLine, 0);
+    QCOMPARE(Describe(list), items);
+}
+
+void CommandListTest::refusesWithTheLine_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown directive")
+        << QByteArray("A\n# x\n\n@wait 5\nB\n") << 4 << QStringLiteral("unknown directive @wait");
+    QTest::newRow("pause without a time")
+        << QByteArray("@pause\n") << 1
+        << QStringLiteral("@pause needs a time in milliseconds, 0 to 86400000");
+    QTest::newRow("timeout not a number")
+        << QByteArray("A\r\n@timeout 5s\r\n") << 2
+        << QStringLiteral("@timeout needs a time in milliseconds, 0 to 86400000");
+    QTest::newRow("pause too long")
+        << QByteArray("@pause 86400001\n") << 1
+        << QStringLiteral("@pause needs a time in milliseconds, 0 to 86400000");
+    QTest::newRow("a lone @") << QByteArray("@\n") << 1 << QStringLiteral("unknown directive @");
+}
+
+void CommandListTest::refusesWithTheLine() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, line);
+    QFETCH(QString, error);
+    const CommandListContent list = ReadCommandList(file);
+    QCOMPARE(list.errorLine, line);
+    QCOMPARE(list.error, error);
+}
+
+void CommandListTest::historyReadsBackToTheSameBytes_data() {
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("plain") << QStringList{"AT", "AT\\r\\n", "\\x41B"};
+    QTest::newRow("would read as comment or directive") << QStringList{"#1", "@pause 5", "@", "#"};
+    QTest::newRow("would read as blank, or trimmed")
+        << QStringList{" ", "\t \t", " lead", "trail  "};
+    QTest::newRow("line breaks inside") << QStringList{"a\rb", "\nx", "c\r\n"};
+    QTest::newRow("Chinese first, and a byte order mark") << QStringList{
+        QStringLiteral("\uFEFF#x"), QStringLiteral("中文"), QStringLiteral("\uFEFF")};
+    QTest::newRow("empty command") << QStringList{"", "A"};
+}
+
+// A history written as a list reads back to commands that put the same bytes on the line.
+void CommandListTest::historyReadsBackToTheSameBytes() {
+    QFETCH(QStringList, commands);
+    const QByteArray file = WriteCommandList(commands);
+    const CommandListContent list = ReadCommandList(file);
+    QCOMPARE(list.errorLine, 0);
+    QCOMPARE(qsizetype(list.items.size()), commands.size());
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        QCOMPARE(list.items[i].kind, CommandListItem::Kind::Command);
+        QCOMPARE(DecodeEscapes(platform::ToAnsi(list.items[i].text)),
+                 DecodeEscapes(platform::ToAnsi(commands[i])));
+    }
+}
+
+// A menu of its own after "ClearDisplay", and the history's entry at the end of "SaveData".
+void CommandListTest::menus() {
+    FormFixture fixture;
+    TMainForm& form = fixture.Open();
+    const QList<QAction*> menus = form.MainMenu1->actions();
+    const qsizetype clearDisplay = menus.indexOf(form.ClearDisplay->menuAction());
+    QVERIFY(clearDisplay >= 0);
+    QVERIFY(menus.indexOf(form.CommandList->menuAction()) > clearDisplay);
+    QCOMPARE(form.CommandList->title(), QStringLiteral("CommandList"));
+    QCOMPARE(form.CommandList->actions(),
+             (QList<QAction*>{form.RunCommandList, form.StopCommandList}));
+    QCOMPARE(form.RunCommandList->text(), QStringLiteral("Run Command List..."));
+    QCOMPARE(form.StopCommandList->text().section(u'\t', 0, 0), QStringLiteral("Stop"));
+    QVERIFY(form.RunCommandList->isEnabled());
+    QVERIFY(!form.StopCommandList->isEnabled());
+    QCOMPARE(form.SaveData->actions().last(), form.SaveCommandHistory);
+    QCOMPARE(form.SaveCommandHistory->text(), QStringLiteral("Save Command History..."));
+
+    // Without an open port, the window's own box, and no dialog.
+    ScriptedOpenDialog openDialog;
+    form.RunCommandList->trigger();
+    QCOMPARE(fixture.boxes.boxes.size(), 1);
+    QCOMPARE(fixture.boxes.boxes[0].text, QStringLiteral("你必须首先配置串行口"));
+    QVERIFY(openDialog.offered.isEmpty());
+}
+
+void CommandListTest::hundredCommandsWithWaits() {
+    ListBench bench("Wait for reply=1\r\n");
+    TMainForm& form = bench.form;
+    form.Command->setFocus();
+    form.Command->SetText(QStringLiteral("typing"));
+    const QString path = bench.WriteList(QStringLiteral("hundred.txt"), Numbered(100, "CMD"));
+    bench.Run(path);
+    QVERIFY(bench.Running());
+    QTRY_VERIFY(form.StatusLabel->isVisible());
+    QVERIFY(form.StatusLabel->text().contains(QStringLiteral(" of 100")));
+    QVERIFY(!form.RunCommandList->isEnabled());
+    QVERIFY(form.StopCommandList->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 120000);
+
+    QByteArray expected;
+    QStringList history;
+    for (int i = 1; i <= 100; ++i) {
+        expected += "<1/CMD" + QByteArray::number(i) + "\r";
+        history << QStringLiteral("CMD%1").arg(i);
+    }
+    QCOMPARE(bench.device->Bytes(), expected);
+    QCOMPARE(bench.device->Overlaps(), 0);
+    QCOMPARE(form.Command->ItemCount(), 100);
+    QCOMPARE(form.Command->Item(99), history.last());
+    QCOMPARE(form.Trans->Bytes(), QByteArray(expected).replace('\r', "\r\n"));
+    // The user's text, focus and reply state are as they were.
+    QCOMPARE(form.Command->Text(), QStringLiteral("typing"));
+    QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
+    QVERIFY(form.ReplyReceived);
+    QVERIFY(!form.StatusLabel->isVisible());
+    QVERIFY(form.RunCommandList->isEnabled());
+    QVERIFY(!form.StopCommandList->isEnabled());
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+}
+
+// Without waits the commands go one interval apart, but never before the one before has left:
+// a device that reads nothing for a while loses none.
+void CommandListTest::slowDeviceLosesNothing() {
+    ListBench bench;
+    bench.device->HoldReading();
+    // Far more than the pty holds, so the transmitter is held back.
+    const QString path = bench.WriteList(QStringLiteral("slow.txt"), Numbered(40, "BULK", 4000));
+    bench.Run(path);
+    QTest::qWait(1500);
+    // The line was full: the run was held back, not finished.
+    QVERIFY(bench.Running());
+    QVERIFY(bench.form.Command->ItemCount() < 40);
+    bench.device->Read();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 60000);
+    QByteArray expected;
+    for (int i = 1; i <= 40; ++i)
+        expected += "<1/BULK" + QByteArray::number(i) + QByteArray(4000, 'x') + "\r";
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes().size(), expected.size(), 20000);
+    QCOMPARE(bench.device->Bytes(), expected);
+}
+
+// The user's own commands keep going out while a list runs: the list hands its next command on
+// only when the transmitter holds none, so neither replaces the other.
+void CommandListTest::waitsForTheUsersCommandToLeave() {
+    ListBench bench;
+    TMainForm& form = bench.form;
+    bench.device->HoldReading();
+    const QByteArray big = "BIG" + QByteArray(300000, 'b');
+    form.Command->setFocus();
+    form.Command->SetText(QString::fromLatin1(big));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The transmitter has taken it and is held back by the full line.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int waiting = 0;
+            return ::ioctl(bench.port.pty.Master(), FIONREAD, &waiting) == 0 && waiting > 0;
+        }(),
+        20000);
+    bench.Run(bench.WriteList(QStringLiteral("behind.txt"), "L1\nL2\n"));
+    form.Command->SetText(QStringLiteral("MINE"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    bench.device->Read();
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 30000);
+    const QByteArray expected = "<1/" + big + "\r<1/MINE\r<1/L1\r<1/L2\r";
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes().size(), expected.size(), 20000);
+    QCOMPARE(bench.device->Bytes(), expected);
+}
+
+// The list's ending arrives in pieces; the next command waits for its last byte.
+void CommandListTest::replySplitAcrossReads() {
+    ListBench bench({}, [](const QByteArray&) {
+        return QList<Piece>{{5, "O"}, {60, "K\r"}, {60, "\n"}};
+    });
+    const QString path =
+        bench.WriteList(QStringLiteral("split.txt"), "@ending OK\\r\\n\n" + Numbered(5, "Q"));
+    bench.Run(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 30000);
+    QCOMPARE(bench.device->Commands(),
+             (QList<QByteArray>{"<1/Q1", "<1/Q2", "<1/Q3", "<1/Q4", "<1/Q5"}));
+    QCOMPARE(bench.device->Overlaps(), 0);
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+}
+
+void CommandListTest::timeoutStopsAtItsLine() {
+    ListBench bench("Wait for reply=1\r\n", [](const QByteArray& command) {
+        return command.endsWith("SILENT") ? QList<Piece>{} : QList<Piece>{{5, "OK]"}};
+    });
+    const QString path =
+        bench.WriteList(QStringLiteral("quiet.txt"), "A\nB\n@timeout 300\n\nSILENT\nC\n");
+    bench.Run(path);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.port.fixture.boxes.boxes.size(), 1, 30000);
+    const platform::BoxRequest box = bench.port.fixture.boxes.boxes.first();
+    QCOMPARE(box.text, QStringLiteral("No reply within 300 ms to line 5 of quiet.txt:\nSILENT\n"
+                                      "The list was stopped there."));
+    QCOMPARE(box.caption, QStringLiteral("Command List"));
+    QVERIFY(!bench.Running());
+    bench.device->Send("late]");
+    QTest::qWait(500);
+    QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/A", "<1/B", "<1/SILENT"}));
+    QVERIFY(!bench.port.form.StatusLabel->isVisible());
+}
+
+// @ending binds from its line on: nobody answers A, yet B follows; C goes only after B's reply,
+// split across reads, has ended in !!; the last @ending gives the wait back to the window, whose
+// "Wait for replay" is off, so D is not awaited either. (@timeout is generous: no slow machine
+// reaches it.)
+void CommandListTest::directivesFromTheirLineOn() {
+    ListBench bench({}, [](const QByteArray& command) {
+        if (command.endsWith("B"))
+            return QList<Piece>{{200, "x!"}, {50, "!"}};
+        if (command.endsWith("C"))
+            return QList<Piece>{{5, "!!"}};
+        return QList<Piece>{};
+    });
+    const QString path = bench.WriteList(QStringLiteral("directives.txt"),
+                                         "A\n@ending !!\n@timeout 600000\nB\nC\n@ending\nD\n");
+    bench.Run(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 30000);
+    QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/A", "<1/B", "<1/C", "<1/D"}));
+    QCOMPARE(bench.device->Overlaps(), 0);  // C came after B's reply, D after C's
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+    // The window's own wait and ending are as the user set them.
+    QVERIFY(!bench.form.Wait->isChecked());
+    QCOMPARE(bench.form.WaitingText->text(), QStringLiteral("]"));
+}
+
+void CommandListTest::stops_data() {
+    QTest::addColumn<QString>("how");
+    for (const char* how : {"menu", "Esc in the command box", "Esc in the receive pane",
+                            "ReleasePort", "hang-up", "closing the window"})
+        QTest::newRow(how) << QString::fromLatin1(how);
+}
+
+// Each way of stopping, while the reply to the second command is awaited: the reply comes after
+// the stop, and no further command goes out.
+void CommandListTest::stops() {
+    QFETCH(QString, how);
+    ListBench bench("Wait for reply=1\r\n", [](const QByteArray& command) {
+        return command.endsWith("HOLD") ? QList<Piece>{} : QList<Piece>{{5, "OK]"}};
+    });
+    TMainForm& form = bench.form;
+    const QString path =
+        bench.WriteList(QStringLiteral("stops.txt"), "@timeout 0\nONE\nHOLD\nTHREE\nFOUR\n");
+    bench.Run(path);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Commands().size(), 2, 20000);
+    QVERIFY(bench.Running());
+
+    if (how == "menu") {
+        form.StopCommandList->trigger();
+    } else if (how.startsWith("Esc")) {
+        QWidget* target = how.endsWith("box") ? static_cast<QWidget*>(form.Command->Edit())
+                                              : static_cast<QWidget*>(form.Receive);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else if (how == "ReleasePort") {
+        form.ReleasePort->click();
+    } else if (how == "hang-up") {
+        bench.device.reset();
+        bench.port.pty.CloseMaster();
+        QTRY_COMPARE_WITH_TIMEOUT(bench.port.fixture.boxes.boxes.size(), 1, 20000);
+        QCOMPARE(bench.port.fixture.boxes.boxes.first().text,
+                 QStringLiteral("Error on read file 5"));
+    } else {
+        QVERIFY(bench.port.fixture.Close());
+    }
+    QVERIFY(!bench.Running());
+    // The list's progress is gone from the status label (a hang-up leaves the device's word).
+    QVERIFY(!form.StatusLabel->isVisible() || !form.StatusLabel->toolTip().contains(" of "));
+    if (how == "hang-up")
+        return;  // the line is gone: nothing can go out on it
+    if (how == "ReleasePort")
+        form.ConfigPort->click();  // open again: still nothing of the list goes out
+    bench.device->Send("]");
+    QTest::qWait(500);
+    QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/ONE", "<1/HOLD"}));
+    QCOMPARE(form.Command->ItemCount(), 2);
+}
+
+// While a list runs, Enter asks as ever when a reply is outstanding; Esc on that box answers the
+// box only, and the list goes on.
+void CommandListTest::escapeInABoxOnlyAnswersIt() {
+    ListBench bench("Wait for reply=1\r\n", [](const QByteArray& command) {
+        return command.endsWith("HOLD") ? QList<Piece>{} : QList<Piece>{{5, "OK]"}};
+    });
+    TMainForm& form = bench.form;
+    const QString path = bench.WriteList(QStringLiteral("box.txt"), "@timeout 0\nHOLD\nNEXT\n");
+    bench.Run(path);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Commands().size(), 1, 20000);
+    struct RealBoxes {
+        platform::BoxPresenter scripted = platform::SetBoxPresenter({});
+        ~RealBoxes() { platform::SetBoxPresenter(scripted); }
+    } realBoxes;
+    QString asked;
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        asked = box->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    escape.start(20);
+    form.ReplyReceived = false;  // the user's own command still awaits its reply
+    form.Command->setFocus();
+    form.Command->SetText(QStringLiteral("MINE"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    escape.stop();
+    QCOMPARE(asked, QStringLiteral("上一条命令尚未收到回应,继续发送吗"));
+    QVERIFY(bench.Running());
+    bench.device->Send("]");
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/HOLD", "<1/NEXT"}));
+}
+
+void CommandListTest::gb18030AndUtf8ListsSameBytes() {
+    ListBench bench;
+    const QString text = QStringLiteral("读取温度\n设定 25℃\\r\n@ending\n€ ÄÖ\n");
+    bench.Run(bench.WriteList(QStringLiteral("utf8.txt"), text.toUtf8()));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    const QByteArray fromUtf8 = bench.device->Bytes();
+    bench.Run(bench.WriteList(QStringLiteral("gb.txt"), Gb18030(text)));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    const QByteArray expected = OnTheLine(QStringLiteral("读取温度")) +
+                                OnTheLine(QStringLiteral("设定 25℃\\r")) +
+                                OnTheLine(QStringLiteral("€ ÄÖ"));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes().size(), 2 * expected.size(), 20000);
+    QCOMPARE(fromUtf8, expected);
+    QCOMPARE(bench.device->Bytes(), expected + expected);
+}
+
+void CommandListTest::unknownDirectiveRefusedBeforeSending() {
+    ListBench bench;
+    bench.Run(bench.WriteList(QStringLiteral("typo.txt"), "A\nB\n\n@wiat 100\nC\n"));
+    QCOMPARE(bench.port.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.port.fixture.boxes.boxes.first().text,
+             QStringLiteral("Line 4 of typo.txt: unknown directive @wiat.\nNothing was sent."));
+    QVERIFY(!bench.Running());
+    QTest::qWait(300);
+    QCOMPARE(bench.device->Bytes(), QByteArray());
+    QCOMPARE(bench.form.Command->ItemCount(), 0);
+    QCOMPARE(bench.form.Trans->Length(), pane::TextPane::Offset(0));
+}
+
+// Commands typed by hand, the history saved as a list, the list run: the same bytes again.
+void CommandListTest::historySavedAndRunAgain() {
+    ListBench bench;
+    TMainForm& form = bench.form;
+    const QStringList typed{"#not a comment",       "@pause 10", "  ",    " lead", "trail ",
+                            QStringLiteral("中文"), "AT\\r",     "\\x41B"};
+    QByteArray expected;
+    for (const QString& command : typed) {
+        form.Command->setFocus();
+        form.Command->SetText(command);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // One at a time: a command sent before the last has left would replace it.
+        expected += OnTheLine(command);
+        QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes(), expected, 20000);
+    }
+
+    ScriptedSaveDialog saveDialog;
+    const QString path = bench.port.fixture.Folder() + QStringLiteral("/history.txt");
+    saveDialog.script = ScriptedSaveDialog::Choose(path);
+    form.SaveCommandHistory->trigger();
+    QCOMPARE(saveDialog.offered.size(), 1);
+    QVERIFY(QFile::exists(path));
+
+    bench.Run(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.device->Bytes(), expected + expected, 20000);
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(CommandListTest)
+#include "tst_commandlist.moc"

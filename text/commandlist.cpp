@@ -1,0 +1,146 @@
+#include "text/commandlist.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+constexpr int kMostMilliseconds = 24 * 60 * 60 * 1000;
+
+QString DecodeFile(QByteArrayView file) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(file);
+    if (utf8.hasError()) {
+        QStringDecoder gb18030("GB18030");
+        text = gb18030.decode(file);
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+bool IsSpaceOrTab(QChar character) {
+    return character == u' ' || character == u'\t';
+}
+
+bool IsBlank(QStringView line) {
+    for (QChar character : line)
+        if (!IsSpaceOrTab(character))
+            return false;
+    return true;
+}
+
+// A whole number of milliseconds, digits only, spaces and tabs around it allowed.
+bool ReadMilliseconds(QStringView argument, int& milliseconds) {
+    argument = argument.trimmed();
+    if (argument.isEmpty() || argument.size() > 9)
+        return false;
+    int value = 0;
+    for (QChar digit : argument) {
+        if (digit < u'0' || digit > u'9')
+            return false;
+        value = value * 10 + (digit.unicode() - u'0');
+    }
+    if (value > kMostMilliseconds)
+        return false;
+    milliseconds = value;
+    return true;
+}
+
+// Reads the directive into the item, or says what is wrong with it.
+QString ReadDirective(QStringView line, CommandListItem& item) {
+    qsizetype nameEnd = 1;
+    while (nameEnd < line.size() && !IsSpaceOrTab(line[nameEnd]))
+        ++nameEnd;
+    const QStringView name = line.first(nameEnd);
+    qsizetype argumentStart = nameEnd;
+    while (argumentStart < line.size() && IsSpaceOrTab(line[argumentStart]))
+        ++argumentStart;
+    const QStringView argument = line.sliced(argumentStart);
+    if (name.compare(u"@pause", Qt::CaseInsensitive) == 0 ||
+        name.compare(u"@timeout", Qt::CaseInsensitive) == 0) {
+        item.kind =
+            name.size() == 6 ? CommandListItem::Kind::Pause : CommandListItem::Kind::Timeout;
+        if (!ReadMilliseconds(argument, item.milliseconds))
+            return QStringLiteral("%1 needs a time in milliseconds, 0 to %2")
+                .arg(name.toString())
+                .arg(kMostMilliseconds);
+        return QString();
+    }
+    if (name.compare(u"@ending", Qt::CaseInsensitive) == 0) {
+        item.kind = CommandListItem::Kind::Ending;
+        item.text = argument.toString();
+        return QString();
+    }
+    return QStringLiteral("unknown directive %1").arg(name.toString());
+}
+
+}  // namespace
+
+CommandListContent ReadCommandList(QByteArrayView file) {
+    CommandListContent list;
+    const QString text = DecodeFile(file);
+    int lineNumber = 0;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        ++lineNumber;
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (IsBlank(line) || line.startsWith(u'#'))
+            continue;
+        CommandListItem item;
+        item.line = lineNumber;
+        if (line.startsWith(u'@')) {
+            const QString error = ReadDirective(line, item);
+            if (!error.isEmpty()) {
+                list.errorLine = lineNumber;
+                list.error = error;
+                return list;
+            }
+        } else {
+            item.text = line.toString();
+        }
+        list.items.push_back(std::move(item));
+    }
+    return list;
+}
+
+namespace {
+
+QString HexEscapes(QStringView character) {
+    QStringEncoder gb18030("GB18030");
+    QString escapes;
+    for (char byte : QByteArray(gb18030.encode(character)))
+        escapes += QString::asprintf("\\x%02X", unsigned(uchar(byte)));
+    return escapes;
+}
+
+}  // namespace
+
+QByteArray WriteCommandList(const QStringList& commands) {
+    QString text;
+    for (const QString& command : commands) {
+        QString line;
+        qsizetype from = 0;
+        if (command.isEmpty()) {
+            text += QStringLiteral("\\x00\n");  // nothing, where an empty line would be skipped
+            continue;
+        }
+        const bool readsAsSomethingElse = IsBlank(command) || command.startsWith(u'#') ||
+                                          command.startsWith(u'@') ||
+                                          (text.isEmpty() && command.startsWith(QChar(0xFEFF)));
+        if (readsAsSomethingElse) {
+            from = command.front().isHighSurrogate() && command.size() > 1 ? 2 : 1;
+            line += HexEscapes(QStringView(command).first(from));
+        }
+        for (QChar character : QStringView(command).sliced(from)) {
+            if (character == u'\r')
+                line += QStringLiteral("\\x0D");
+            else if (character == u'\n')
+                line += QStringLiteral("\\x0A");
+            else
+                line += character;
+        }
+        text += line + u'\n';
+    }
+    return text.toUtf8();
+}
