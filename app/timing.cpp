@@ -87,8 +87,6 @@ void TMainForm::ShowGutters() {
     const bool shown = ShowArrivalTimes->isChecked();
     ReceiveGutter->SetCells(shown ? kTimeCells : 0);
     TransGutter->SetCells(shown ? kTimeCells + (ReplyTimes.empty() ? 0 : kReplyCells) : 0);
-    ReceiveGutter->update();
-    TransGutter->update();
 }
 
 QString TMainForm::ReceiveTimeLabel(pane::TextPane::Offset line) const {

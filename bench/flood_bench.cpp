@@ -1,13 +1,17 @@
 // Floods the receive pane of the real window through a pseudo-terminal and prints what a user
 // would feel: MB/s drained into the pane (overall, first and last tenth), the longest stall of
 // the window's event loop, memory per byte held, and, at 115200 baud, the delay from a byte's
-// write to the first repaint that shows it.
+// write to the first repaint that shows it. With "gutter" the panes show their arrival times; with
+// "record" every byte is also recorded into a file, and the delay run measures the time from a
+// byte's write to its being in the file.
 //
-//   flood_bench lines|nobreak <megabytes>
-//   flood_bench delay <seconds>
+//   flood_bench lines|nobreak <megabytes> [gutter|record]
+//   flood_bench delay <seconds> [record]
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "app/recording.h"
 #include "benchdata.h"
 #include "pane/textpane.h"
 #include "platform/application.h"
@@ -68,6 +73,21 @@ struct Setup {
         }
     }
     ~Setup() { ::close(master); }
+    // The arrival times shown, or a recording of the line's bytes running, as a user would have.
+    void Add(const QByteArray& option) {
+        if (option == "gutter")
+            form->ShowArrivalTimes->trigger();
+        if (option == "record") {
+            QString reason;
+            form->Recording =
+                Recorder::Start(RecordingPath(), Recorder::Form::LineBytes, false, {}, &reason);
+            if (!form->Recording) {
+                std::fprintf(stderr, "no recording: %s\n", qPrintable(reason));
+                std::exit(1);
+            }
+        }
+    }
+    QString RecordingPath() const { return folder.path() + QStringLiteral("/recording.ser"); }
     QTemporaryDir folder;
     int master = -1;
     std::unique_ptr<TMainForm> form;
@@ -90,8 +110,9 @@ struct StallMeter {
     qint64 longest = 0;
 };
 
-int Flood(bool lines, qint64 target) {
+int Flood(bool lines, qint64 target, const QByteArray& option) {
     Setup setup;
+    setup.Add(option);
     pane::TextPane* receive = setup.form->Receive;
     const qint64 base = bench::MemoryField("VmRSS:");
     const QByteArray pattern = bench::Pattern(lines);
@@ -118,11 +139,12 @@ int Flood(bool lines, qint64 target) {
     const double firstTenth = tenthEnds[0];
     const double lastTenth = tenthEnds[9] - tenthEnds[8];
     std::printf(
-        "flood %s: %.0f MB drained into the pane in %.2f s: %.1f MB/s; first tenth %.1f "
+        "flood %s%s%s: %.0f MB drained into the pane in %.2f s: %.1f MB/s; first tenth %.1f "
         "MB/s, last tenth %.1f MB/s; longest event-loop stall %.1f ms; memory %.2f bytes "
         "per byte held\n",
-        lines ? "lines" : "nobreak", megabytes, seconds, megabytes / seconds,
-        megabytes / 10 / firstTenth, megabytes / 10 / lastTenth, stalls.longest / 1e6,
+        lines ? "lines" : "nobreak", option.isEmpty() ? "" : " with ", option.constData(),
+        megabytes, seconds, megabytes / seconds, megabytes / 10 / firstTenth,
+        megabytes / 10 / lastTenth, stalls.longest / 1e6,
         double(bench::MemoryField("VmHWM:") - base) / target);
     QElapsedTimer closing;
     closing.start();
@@ -133,8 +155,11 @@ int Flood(bool lines, qint64 target) {
 
 // Paced like a 115200-baud line (11520 bytes a second); the delay of every byte is the time
 // from its write to the first repaint of the pane after it was appended.
-int Delay(double seconds) {
+int Delay(double seconds, const QByteArray& option) {
     Setup setup;
+    setup.Add(option);
+    const bool recording = option == "record";
+    const QByteArray recordingPath = QFile::encodeName(setup.RecordingPath());
     pane::TextPane* receive = setup.form->Receive;
     QElapsedTimer clock;
     clock.start();
@@ -156,6 +181,21 @@ int Delay(double seconds) {
     });
     std::vector<double> delays;
     qint64 shown = 0;
+    // With a recording, the delay is to the first look at the file that finds the byte in it.
+    std::vector<double> fileDelays;
+    std::thread fileWatch([&] {
+        qint64 inFile = 0;
+        while (recording && running) {
+            struct stat status {};
+            if (::stat(recordingPath.constData(), &status) == 0 && status.st_size > inFile) {
+                const qint64 now = clock.nsecsElapsed();
+                std::lock_guard<std::mutex> lock(mutex);
+                for (; inFile < status.st_size && inFile < qint64(written.size()); ++inFile)
+                    fileDelays.push_back((now - written[inFile]) / 1e6);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     struct PaintWatch : QObject {
         std::function<void()> onPaint;
         bool eventFilter(QObject*, QEvent* event) override {
@@ -177,7 +217,15 @@ int Delay(double seconds) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     running = false;
     device.join();
+    fileWatch.join();
     std::sort(delays.begin(), delays.end());
+    std::sort(fileDelays.begin(), fileDelays.end());
+    if (!fileDelays.empty())
+        std::printf(
+            "write to file at 115200 baud: %zu bytes, median %.2f ms, 99th percentile %.2f "
+            "ms, longest %.2f ms\n",
+            fileDelays.size(), fileDelays[fileDelays.size() / 2],
+            fileDelays[fileDelays.size() * 99 / 100], fileDelays.back());
     if (delays.empty()) {
         std::printf("delay: nothing was shown\n");
         return 1;
@@ -195,12 +243,15 @@ int Delay(double seconds) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s lines|nobreak MB | delay seconds\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: %s lines|nobreak MB [gutter|record] | delay seconds [record]\n",
+                     argv[0]);
         return 2;
     }
     const QByteArray mode = argv[1];
+    const QByteArray option = argc == 4 ? QByteArray(argv[3]) : QByteArray();
     if (mode == "delay")
-        return Delay(QByteArray(argv[2]).toDouble());
-    return Flood(mode == "lines", QByteArray(argv[2]).toLongLong() << 20);
+        return Delay(QByteArray(argv[2]).toDouble(), option);
+    return Flood(mode == "lines", QByteArray(argv[2]).toLongLong() << 20, option);
 }

@@ -29,6 +29,10 @@ void Gutter::SetLabeller(Labeller labeller) {
 }
 
 void Gutter::SetCells(int cells) {
+    if (cells == cells_) {
+        update();
+        return;  // the text area keeps its width, and so its rows
+    }
     cells_ = cells;
     const int width = cells > 0 ? int(std::ceil(pane_->CellWidth() * cells)) + kPadding : 0;
     pane_->SetLeftMargin(width);
