@@ -35,16 +35,16 @@ std::unique_ptr<Recorder> Recorder::Start(const QString& path, Form form, bool a
     }
     struct stat status {};
     const std::int64_t size = ::fstat(fd, &status) == 0 ? status.st_size : 0;
-    std::unique_ptr<Recorder> recorder(new Recorder(path, form, fd, size));
-    recorder->failed_ = std::move(failed);
-    return recorder;
+    return std::unique_ptr<Recorder>(new Recorder(path, form, fd, size, std::move(failed)));
 }
 
-Recorder::Recorder(QString path, Form form, int fd, std::int64_t size)
+Recorder::Recorder(QString path, Form form, int fd, std::int64_t size,
+                   std::function<void(const QString&)> failed)
     : path_(std::move(path)),
       form_(form),
       fd_(fd),
       size_(size),
+      failed_(std::move(failed)),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
     writer_ = std::thread([this] { Write(); });
 }

@@ -43,7 +43,8 @@ public:
     std::int64_t Size() const { return size_; }
 
 private:
-    Recorder(QString path, Form form, int fd, std::int64_t size);
+    Recorder(QString path, Form form, int fd, std::int64_t size,
+             std::function<void(const QString&)> failed);
     void Queue(QByteArray bytes);
     void Write();
     QByteArray Stamp(std::int64_t microseconds, char direction);
