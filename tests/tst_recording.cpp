@@ -48,6 +48,7 @@ private slots:
     void exactBytesInRandomSplits_data();
     void exactBytesInRandomSplits();
     void stampedForm();
+    void goesOnWhileThePortIsOpenedAgain();
     void appendOrReplace_data();
     void appendOrReplace();
     void killedMidRecordingLeavesAPrefix();
@@ -132,6 +133,24 @@ void RecordingTest::stampedForm() {
         QVERIFY2(match.hasMatch(), qPrintable(lines[i]));
         QCOMPARE(match.captured(1), expected[i]);
     }
+}
+
+// The window owns the recording: the port closed after a hang-up and opened again, as when the
+// device comes back, leaves the same recording going.
+void RecordingTest::goesOnWhileThePortIsOpenedAgain() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    const QString path = bench.fixture.Folder() + QStringLiteral("/across.ser");
+    StartRecording(form, path);
+    bench.pty.Write("before\n");
+    QTRY_COMPARE(FileBytes(path), QByteArray("before\n"));
+    form.ClosePort();
+    form.OpenPort();
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(form.Recording);
+    bench.pty.Write(QByteArray("after\0\n", 7));
+    QTRY_COMPARE(FileBytes(path), QByteArray("before\nafter\0\n", 14));
 }
 
 void RecordingTest::appendOrReplace_data() {
