@@ -1,9 +1,11 @@
 // Sending commands, the command history, the reply wait, and keys typed in the panes.
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "app/mainwindow.h"
 #include "platform/encoding.h"
+#include "platform/handler.h"
 #include "platform/keys.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
@@ -36,8 +38,20 @@ void TMainForm::CommandKeyDown(int& Key) {
         const QByteArray composed =
             ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
                            platform::ToAnsi(TransSuffix->text()));
+        const pane::TextPane::Offset echoLine = Trans->Text().LineOf(Trans->Length());
         Trans->Append(composed + '\n');
-        WriteThread->Send(composed);
+        const bool awaitsReply = Wait->isChecked();
+        if (awaitsReply) {
+            awaitedEcho_ = echoLine;
+            awaitedSentAt_ = awaitedReplyAt_ = pane::ArrivalTimes::kNone;
+        }
+        WriteThread->Send(composed, [window = QPointer<TMainForm>(this), echoLine, awaitsReply,
+                                     clearings = transClearings_, composed](std::int64_t at) {
+            if (window)
+                platform::RunHandler([&] {
+                    window->CommandWritten(echoLine, clearings, awaitsReply, composed, at);
+                });
+        });
         if (Wait->isChecked())
             ReplyReceived = false;
         Trans->CaretToEnd();
@@ -62,8 +76,13 @@ void TMainForm::ReceiveChange(const QByteArray& appended) {
         ReplyEnding.Pass(appended);
         return;
     }
-    if (ReplyEnding.Feed(appended, DecodeEscapes(WaitingText->text())))
+    qsizetype endInBatch = 0;
+    if (ReplyEnding.Feed(appended, DecodeEscapes(WaitingText->text()), &endInBatch)) {
+        // The reply time runs to the read that brought the ending's last byte.
+        if (!ReplyReceived && !appended.isEmpty())
+            ReplyArrived(Receive->Length() - std::uint64_t(appended.size() - endInBatch));
         ReplyReceived = true;
+    }
 }
 
 // Keys typed in a pane go to the command box, but for the eight that scroll the pane.

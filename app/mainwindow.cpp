@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "app/commandlistrunner.h"
 #include "app/devicedialog.h"
 #include "app/devicefollow.h"
+#include "app/recording.h"
 #include "pane/textpane.h"
 #include "platform/align.h"
 #include "platform/buttons.h"
@@ -234,6 +236,8 @@ void TMainForm::BuildMenu() {
     SaveData = MainMenu1->addMenu(QStringLiteral("SaveData"));
     SaveReceivedData = SaveData->addAction(QStringLiteral("Save Received Data"));
     SaveReceiveSelect1 = SaveData->addAction(QStringLiteral("Save Receive Select"));
+    RecordReceivedData = SaveData->addAction(QStringLiteral("Record Received Data"));
+    RecordReceivedData->setCheckable(true);
 
     ClearDisplay = MainMenu1->addMenu(QStringLiteral("ClearDisplay"));
     ClearTransmitDisplay = ClearDisplay->addAction(QStringLiteral("Clear Transmit Display"));
@@ -245,10 +249,17 @@ void TMainForm::BuildMenu() {
     ClearAll = ClearDisplay->addAction(QStringLiteral("Clear All"));
     ClearAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     ClearDisplay->setDefaultAction(ClearAll);
+    ViewOptions = MainMenu1->addMenu(QStringLiteral("ViewOptions"));
+    BuildArrivalTimes();
     connect(SaveReceivedData, &QAction::triggered, this,
             Handler(&TMainForm::SaveReceivedDataClick));
     connect(SaveReceiveSelect1, &QAction::triggered, this,
             Handler(&TMainForm::SaveReceiveSelect1Click));
+    connect(RecordReceivedData, &QAction::triggered, this,
+            Handler(&TMainForm::RecordReceivedDataClick));
+    recordingStatusTimer_ = new QTimer(this);
+    recordingStatusTimer_->setInterval(1000);
+    connect(recordingStatusTimer_, &QTimer::timeout, this, [this] { ShowRecordingStatus(); });
     connect(ClearTransmitDisplay, &QAction::triggered, this,
             Handler(&TMainForm::ClearTransmitDisplayClick));
     connect(ClearReceiveDisplay, &QAction::triggered, this,
@@ -323,6 +334,7 @@ void TMainForm::FormCreate() {
     if (!QFileInfo(IniFile->FileName()).isFile())
         WriteDefaultSettings();
     LoadSettings();
+    LoadArrivalTimesSettings();
     ArrangeControls();
     ReplyReceived = true;
 }
@@ -346,6 +358,7 @@ void TMainForm::FormClose() {
         platform::RunHandler([this] { SaveSettings(); });
     IniFile.reset();
     ClosePort();
+    StopRecording();
 }
 
 void TMainForm::ArrangeControls() {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/statusboard.h"
+#include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/opendialog.h"
 #include "platform/savedialog.h"
@@ -23,10 +27,16 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QTimer;
+class Recorder;
 class TFileReadThread;
 class TFileWriteThread;
 class DeviceFollower;
+struct ReadTime;
 
+namespace pane {
+class Gutter;
+}
 namespace platform {
 class IniFile;
 class TSimpleComboBox;
@@ -115,6 +125,24 @@ public:
     void RunCommandListClick();
     void StopCommandListClick();
     void SaveCommandHistoryClick();
+    // Beside the specified window: arrival times in a gutter of each pane (app/timing.cpp) and the
+    // recording of what arrives into a file (app/recording.cpp).
+    QMenu* ViewOptions = nullptr;
+    QAction* ShowArrivalTimes = nullptr;
+    QList<QAction*> TimeFormats;  // in the order of pane::TimeFormat
+    QAction* RecordReceivedData = nullptr;
+    pane::Gutter* ReceiveGutter = nullptr;
+    pane::Gutter* TransGutter = nullptr;
+    pane::TimeFormat ArrivalTimeFormat = pane::TimeFormat::TimeOfDay;
+    std::int64_t PortOpenedAt = pane::ArrivalTimes::kNone;
+    std::vector<std::int64_t> CommandTimes;  // when each command's last byte was written, rising
+    std::map<pane::TextPane::Offset, std::int64_t> ReplyTimes;  // by the echo's line in Trans
+    std::unique_ptr<Recorder> Recording;
+    platform::TSaveDialog RecordDialog;
+    void ArrivalTimesClick();
+    void TimeFormatClick(pane::TimeFormat format);
+    void RecordReceivedDataClick();
+    void StopRecording();
 
     // Event handlers.
     void FormCreate();
@@ -145,7 +173,7 @@ public:
     void CapturePortSettings();
     void OpenPort();
     void ClosePort();
-    void AppendReceived(const QByteArray& batch);
+    void AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads);
 
     // The client area: everything below the menu bar.
     QWidget* ClientArea() const { return clientArea_; }
@@ -188,9 +216,28 @@ private:
     void HandKeyDownToCommand(int key);
     void HandCharacterToCommand(char32_t character);
     void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
+    void BuildArrivalTimes();
+    void LoadArrivalTimesSettings();
+    void ShowGutters();
+    QString ReceiveTimeLabel(pane::TextPane::Offset line) const;
+    QString TransTimeLabel(pane::TextPane::Offset line) const;
+    void CommandWritten(pane::TextPane::Offset echoLine, int transClearings, bool awaitsReply,
+                        const QByteArray& command, std::int64_t at);
+    void ReplyArrived(std::uint64_t endPosition);
+    void RecordingFailed(const QString& reason);
+    void ShowRecordingStatus();
 
     QWidget* clientArea_;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
+    // Where the bytes of the batch being appended to Receive start in its store, with their times.
+    std::vector<pane::ArrivalTimes::Mark> receivedMarks_;
+    // The command whose reply is awaited: its echo's line in Trans, when it was written, and when
+    // its reply ended if that came first.
+    pane::TextPane::Offset awaitedEcho_ = pane::ByteStore::kNoRow;
+    std::int64_t awaitedSentAt_ = pane::ArrivalTimes::kNone;
+    std::int64_t awaitedReplyAt_ = pane::ArrivalTimes::kNone;
+    int transClearings_ = 0;  // so that a late report never stamps a line of an emptied pane
+    QTimer* recordingStatusTimer_ = nullptr;
     // Watches what the receive pane stores for the reply ending.
     ReplyEndingMatcher ReplyEnding{[this](std::uint64_t begin, std::uint64_t end) {
         return Receive->Text().Slice(begin, end);

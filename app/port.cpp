@@ -3,10 +3,12 @@
 #include <QPushButton>
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "app/commandlistrunner.h"
 #include "app/devicefollow.h"
 #include "app/mainwindow.h"
+#include "app/recording.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
@@ -30,6 +32,7 @@ void TMainForm::OpenPort() {
     if (PortHandle == INVALID_HANDLE_VALUE)
         return;
     OpenedPath = device;
+    PortOpenedAt = MicrosecondsNow();
     StartWorkers();
 }
 
@@ -54,16 +57,19 @@ void TMainForm::StartWorkers() {
     OpenedDevice = device ? std::optional<SerialDevice>(*device) : std::nullopt;
     WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
     ReadThread = std::make_unique<TFileReadThread>(
-        PortHandle, ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); },
-                                [this](const QString& text) {
-                                    // A list ends with the link, before the box.
-                                    if (CommandLists)
-                                        CommandLists->Stop();
-                                    DeviceHungUp();
-                                    ShowLinkError(text);
-                                    if (Follower)
-                                        Follower->BoxAnswered();
-                                }});
+        PortHandle,
+        ReceiveSink{[this](const QByteArray& batch, const std::vector<ReadTime>& reads) {
+                        AppendReceived(batch, reads);
+                    },
+                    [this](const QString& text) {
+                        // A list ends with the link, before the box.
+                        if (CommandLists)
+                            CommandLists->Stop();
+                        DeviceHungUp();
+                        ShowLinkError(text);
+                        if (Follower)
+                            Follower->BoxAnswered();
+                    }});
 }
 
 // The port stays open in the window: its controls locked, a command meeting the write failure.
@@ -123,9 +129,29 @@ void TMainForm::StopFollowing() {
         Follower.reset();
 }
 
-// A batch from the receiver, as if each of its bytes had been appended on its own.
-void TMainForm::AppendReceived(const QByteArray& batch) {
+// A batch from the receiver, as if each of its bytes had been appended on its own. The recording
+// gets the bytes as they came from the line; the pane, its lines stamped with their reads' times.
+void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads) {
+    if (Recording)
+        Recording->Received(batch, reads);
+    // Where each read's bytes go in the store, which keeps no byte 0.
+    const pane::TextPane::Offset before = Receive->Length();
+    receivedMarks_.clear();
+    if (!batch.contains('\0')) {
+        for (const ReadTime& read : reads)
+            receivedMarks_.push_back({before + read.offset, read.microseconds});
+    } else {
+        pane::TextPane::Offset zeros = 0;
+        qsizetype counted = 0;
+        for (const ReadTime& read : reads) {
+            zeros += std::count(batch.constData() + counted, batch.constData() + read.offset, '\0');
+            counted = read.offset;
+            receivedMarks_.push_back({before + read.offset - zeros, read.microseconds});
+        }
+    }
     const pane::TextPane::AppendResult stored = Receive->Append(batch);
+    Receive->Times().StampLines(Receive->Text(), receivedMarks_);
+    receivedMarks_.clear();
     // The line-feed rule: after the last line feed of the batch the caret goes to where the pane
     // then ended, that place comes into view, and the command box has the focus, whatever had it
     // before.
@@ -179,6 +205,7 @@ void TMainForm::ConfigPortClick() {
 
 void TMainForm::ReleasePortClick() {
     ClosePort();
+    StopRecording();
     for (QWidget* control : PortControls())
         control->setEnabled(true);
     ReleasePort->setEnabled(false);

@@ -5,13 +5,18 @@
 // in small writes: the process's CPU, the delay from a byte's write to the first paint of the pane
 // that paints it, and, once the line is quiet, the timers that still run.
 //
-//   flood_bench lines|nobreak <megabytes>
-//   flood_bench trickle <seconds>
+// With "gutter" the panes show their arrival times; with "record" every byte is also recorded into
+// a file, and the trickle measures the time from a byte's write to its being in the file.
+//
+//   flood_bench lines|nobreak <megabytes> [gutter|record]
+//   flood_bench trickle <seconds> [record]
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
+#include "app/recording.h"
 #include "benchdata.h"
 #include "pane/textpane.h"
 #include "platform/application.h"
@@ -76,6 +82,21 @@ struct Setup {
         }
     }
     ~Setup() { ::close(master); }
+    // The arrival times shown, or a recording of the line's bytes running, as a user would have.
+    void Add(const QByteArray& option) {
+        if (option == "gutter")
+            form->ShowArrivalTimes->trigger();
+        if (option == "record") {
+            QString reason;
+            form->Recording =
+                Recorder::Start(RecordingPath(), Recorder::Form::LineBytes, false, {}, &reason);
+            if (!form->Recording) {
+                std::fprintf(stderr, "no recording: %s\n", qPrintable(reason));
+                std::exit(1);
+            }
+        }
+    }
+    QString RecordingPath() const { return folder.path() + QStringLiteral("/recording.ser"); }
     QTemporaryDir folder;
     int master = -1;
     std::unique_ptr<TMainForm> form;
@@ -145,10 +166,11 @@ double PlainReaderRate(const QByteArray& pattern, qint64 target) {
     return target / 1048576.0 / seconds;
 }
 
-int Flood(bool lines, qint64 target) {
+int Flood(bool lines, qint64 target, const QByteArray& option) {
     const QByteArray pattern = bench::Pattern(lines);
     const double plain = PlainReaderRate(pattern, target);
     Setup setup;
+    setup.Add(option);
     pane::TextPane* receive = setup.form->Receive;
     const qint64 base = bench::MemoryField("VmRSS:");
     std::thread device([&] { SendPattern(setup.master, pattern, target); });
@@ -169,11 +191,12 @@ int Flood(bool lines, qint64 target) {
     const double firstTenth = tenthEnds[0];
     const double lastTenth = tenthEnds[9] - tenthEnds[8];
     std::printf(
-        "flood %s: %.0f MB drained into the pane in %.2f s: %.1f MB/s, %.0f %% of the plain "
+        "flood %s%s%s: %.0f MB drained into the pane in %.2f s: %.1f MB/s, %.0f %% of the plain "
         "reader's %.1f MB/s; first tenth %.1f MB/s, last tenth %.1f MB/s; longest event-loop "
         "stall %.1f ms; memory %.2f bytes per byte held\n",
-        lines ? "lines" : "nobreak", megabytes, seconds, rate, 100 * rate / plain, plain,
-        megabytes / 10 / firstTenth, megabytes / 10 / lastTenth, stalls.longest / 1e6,
+        lines ? "lines" : "nobreak", option.isEmpty() ? "" : " with ", option.constData(),
+        megabytes, seconds, rate, 100 * rate / plain, plain, megabytes / 10 / firstTenth,
+        megabytes / 10 / lastTenth, stalls.longest / 1e6,
         double(bench::MemoryField("VmRSS:") - base) / target);
     QElapsedTimer closing;
     closing.start();
@@ -222,8 +245,11 @@ struct TimerCount : QObject {
 // Paced like a 115200-baud UART (11520 bytes a second) handing over at most 64 bytes at a time.
 // The delay of every byte is the time from its write to the first paint of the pane that
 // painted it. The device's own thread is not counted in the process's CPU.
-int Trickle(double seconds) {
+int Trickle(double seconds, const QByteArray& option) {
     Setup setup;
+    setup.Add(option);
+    const bool recording = option == "record";
+    const QByteArray recordingPath = QFile::encodeName(setup.RecordingPath());
     pane::TextPane* receive = setup.form->Receive;
     QElapsedTimer clock;
     clock.start();
@@ -255,6 +281,21 @@ int Trickle(double seconds) {
     });
     std::vector<double> delays;
     qint64 shown = 0;
+    // With a recording, the delay is to the first look at the file that finds the byte in it.
+    std::vector<double> fileDelays;
+    std::thread fileWatch([&] {
+        qint64 inFile = 0;
+        while (recording && running) {
+            struct stat status {};
+            if (::stat(recordingPath.constData(), &status) == 0 && status.st_size > inFile) {
+                const qint64 now = clock.nsecsElapsed();
+                std::lock_guard<std::mutex> lock(mutex);
+                for (; inFile < status.st_size && inFile < qint64(written.size()); ++inFile)
+                    fileDelays.push_back((now - written[inFile]) / 1e6);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     QObject::connect(receive, &pane::TextPane::Painted, receive, [&](qint64 highest) {
         const qint64 now = clock.nsecsElapsed();
         std::lock_guard<std::mutex> lock(mutex);
@@ -265,9 +306,20 @@ int Trickle(double seconds) {
     RunEventLoopFor(seconds * 1000);
     running = false;
     device.join();
+    fileWatch.join();
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore - deviceCpu;
     const double elapsed = clock.nsecsElapsed() / 1e9;
     std::sort(delays.begin(), delays.end());
+    std::sort(fileDelays.begin(), fileDelays.end());
+    if (!fileDelays.empty()) {
+        std::printf(
+            "write to file at 115200 baud: %zu bytes, median %.2f ms, 99th percentile %.2f ms, "
+            "longest %.2f ms\n",
+            fileDelays.size(), fileDelays[fileDelays.size() / 2],
+            fileDelays[fileDelays.size() * 99 / 100], fileDelays.back());
+        setup.form->close();
+        return 0;
+    }
     if (delays.empty()) {
         std::printf("trickle: nothing was shown\n");
         return 1;
@@ -302,12 +354,15 @@ int Trickle(double seconds) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s lines|nobreak MB | trickle seconds\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: %s lines|nobreak MB [gutter|record] | trickle seconds [record]\n",
+                     argv[0]);
         return 2;
     }
     const QByteArray mode = argv[1];
+    const QByteArray option = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     if (mode == "trickle")
-        return Trickle(QByteArray(argv[2]).toDouble());
-    return Flood(mode == "lines", QByteArray(argv[2]).toLongLong() << 20);
+        return Trickle(QByteArray(argv[2]).toDouble(), option);
+    return Flood(mode == "lines", QByteArray(argv[2]).toLongLong() << 20, option);
 }

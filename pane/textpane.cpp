@@ -87,6 +87,7 @@ void TextPane::Clear() {
     if (text_.Size() == 0)
         return;
     text_.Clear();
+    times_.Clear();
     top_ = left_ = caret_ = anchor_ = 0;
     scrollToCaret_ = false;
     UpdateScrollBars();

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
 
 namespace pane {
@@ -62,6 +63,16 @@ public:
     // Rows that fit the view whole; cells that fit one row.
     int RowsInView() const;
     int CellsInView() const;
+    // The cells a row holds before it wraps; 0 when the pane does not wrap.
+    int WrapWidth() const { return Width(); }
+    int RowHeight() const { return rowHeight_; }
+    qreal CellWidth() const { return cellWidth_; }
+    // Room left of the text area, for a gutter; the text area wraps at what is left.
+    void SetLeftMargin(int pixels) { setViewportMargins(pixels, 0, 0, 0); }
+
+    // The time of each line, kept beside the bytes; emptied with the pane.
+    ArrivalTimes& Times() { return times_; }
+    const ArrivalTimes& Times() const { return times_; }
 
 signals:
     void Appended(const QByteArray& bytes);
@@ -103,6 +114,7 @@ private:
     void PaintRow(QPainter& painter, const ByteStore::Row& row, int y);
 
     ByteStore text_;
+    ArrivalTimes times_;
     bool wordWrap_ = false;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, unwrapped

@@ -1,5 +1,6 @@
 """Takes the README's picture of the window: the built program under Xvfb, a device on a
-pseudo-terminal answering two commands.   /usr/bin/python3 scripts/screenshot.py [out.png]"""
+pseudo-terminal answering two commands.   /usr/bin/python3 scripts/screenshot.py [out.png]
+With --arrival-times the panes show their time gutters (docs/arrival-times.png)."""
 import os
 import shutil
 import subprocess
@@ -13,7 +14,10 @@ from device import Device  # noqa: E402
 from xsession import XSession, program_copy  # noqa: E402
 
 program_built = os.path.join(here, "..", "build", "comterm")
-out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "docs", "comterm.png")
+arrival_times = "--arrival-times" in sys.argv
+arguments = [a for a in sys.argv[1:] if a != "--arrival-times"]
+picture = "arrival-times.png" if arrival_times else "comterm.png"
+out = arguments[0] if arguments else os.path.join(here, "..", "docs", picture)
 
 with tempfile.TemporaryDirectory() as folder, XSession() as x:
     device = Device()
@@ -22,6 +26,8 @@ with tempfile.TemporaryDirectory() as folder, XSession() as x:
         f.write(b"[serial port]\r\nTransmit Prefix string=<1/\r\nTransmit Suffix string=\\r\r\n"
                 b"Wait for reply=1\r\nWait reply text=]\r\nPort=0\r\nBaud=12\r\nParity=0\r\n"
                 b"DataBits=4\r\nStopbits=0\r\n[port devices]\r\nCOM1=" + device.path.encode() + b"\r\n")
+        if arrival_times:
+            f.write(b"[arrival times]\r\nShown=1\r\nFormat=0\r\n")
     process = subprocess.Popen([program], env=x.env)
     window = x.wait_window("Control Through Serial Port")
     x.press(window, "space")

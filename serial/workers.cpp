@@ -3,15 +3,23 @@
 #include <poll.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <utility>
 
 #include "platform/messagebox.h"
 #include "platform/portio.h"
 
 void ShowLinkError(const QString& text) {
     platform::MessageBox(text, QStringLiteral("Error Message"), platform::Buttons::OkCancel);
+}
+
+std::int64_t MicrosecondsNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 TFileThread::TFileThread(int portHandle) : PortHandle(portHandle) {}
@@ -50,10 +58,12 @@ TFileWriteThread::~TFileWriteThread() {
     WaitFor();
 }
 
-void TFileWriteThread::Send(const QByteArray& text) {
+void TFileWriteThread::Send(const QByteArray& text,
+                            std::function<void(std::int64_t microseconds)> written) {
     {
         std::lock_guard<std::mutex> lock(PendingLock);
         PendingText = text;
+        PendingWritten = std::move(written);
     }
     WakeEvent.Set();
 }
@@ -84,12 +94,14 @@ void TFileWriteThread::Finished(bool written) {
 // makes it spin.
 void TFileWriteThread::Execute() {
     QByteArray outgoing;
+    std::function<void(std::int64_t)> report;
     qsizetype written = 0;
     while (!Terminated()) {
         if (outgoing.isEmpty()) {
             std::lock_guard<std::mutex> lock(PendingLock);
             outgoing.swap(PendingText);
             PendingText.clear();
+            report = std::exchange(PendingWritten, {});
             written = 0;
             writing_ = !outgoing.isEmpty();
         }
@@ -101,6 +113,9 @@ void TFileWriteThread::Execute() {
                 if (written == outgoing.size()) {
                     outgoing = QByteArray();  // drops the text here, where its release is seen
                     Finished(true);
+                    if (report)
+                        platform::PostToMainThread([call = std::exchange(report, {}),
+                                                    at = MicrosecondsNow()] { call(at); });
                 }
                 continue;
             }
@@ -121,7 +136,11 @@ void TFileWriteThread::Execute() {
 struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     std::mutex lock;
     std::condition_variable roomMade;
-    std::deque<QByteArray> batches;
+    struct Batch {
+        QByteArray bytes;
+        std::vector<ReadTime> reads;
+    };
+    std::deque<Batch> batches;
     qsizetype queuedBytes = 0;
     bool deliveryPosted = false;  // a delivery is on its way to the main thread
     bool stopping = false;
@@ -140,7 +159,7 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
         qsizetype handed = 0;
         bool more = false;
         for (;;) {
-            QByteArray batch;
+            Batch batch;
             {
                 std::lock_guard<std::mutex> guard(lock);
                 if (batches.empty()) {
@@ -153,12 +172,12 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
                 }
                 batch = std::move(batches.front());
                 batches.pop_front();
-                queuedBytes -= batch.size();
+                queuedBytes -= batch.bytes.size();
             }
             roomMade.notify_one();
-            handed += batch.size();
+            handed += batch.bytes.size();
             if (sink.Received)
-                sink.Received(batch);
+                sink.Received(batch.bytes, batch.reads);
         }
         delivering = false;
         if (more)
@@ -198,7 +217,7 @@ void TFileReadThread::DeliverQueued() {
     queue_->sink = ReceiveSink();
 }
 
-void TFileReadThread::HandOver(QByteArray batch) {
+void TFileReadThread::HandOver(QByteArray batch, std::vector<ReadTime> reads) {
     bool post = false;
     {
         std::unique_lock<std::mutex> guard(queue_->lock);
@@ -207,10 +226,15 @@ void TFileReadThread::HandOver(QByteArray batch) {
         });
         // Also when stopping: a batch that was read is delivered, by DeliverQueued at the latest.
         queue_->queuedBytes += batch.size();
-        if (!queue_->batches.empty() && queue_->batches.back().size() + batch.size() <= kBatchSize)
-            queue_->batches.back() += batch;
-        else
-            queue_->batches.push_back(std::move(batch));
+        if (!queue_->batches.empty() &&
+            queue_->batches.back().bytes.size() + batch.size() <= kBatchSize) {
+            BatchQueue::Batch& before = queue_->batches.back();
+            for (ReadTime read : reads)
+                before.reads.push_back({read.offset + before.bytes.size(), read.microseconds});
+            before.bytes += batch;
+        } else {
+            queue_->batches.push_back({std::move(batch), std::move(reads)});
+        }
         post = !queue_->deliveryPosted;
         queue_->deliveryPosted = true;
     }
@@ -223,16 +247,20 @@ void TFileReadThread::HandOver(QByteArray batch) {
 // receiver.
 void TFileReadThread::Execute() {
     QByteArray buffer(kBatchSize, Qt::Uninitialized);
+    std::vector<ReadTime> reads;
     while (!Terminated()) {
         const short events = WaitForPort(POLLIN);
         if (events == 0 || Terminated())
             continue;
         qsizetype filled = 0;
         int failure = 0;
+        reads.clear();
         while (filled < kBatchSize) {
             const ssize_t count =
                 platform::ReadPort(PortHandle, buffer.data() + filled, kBatchSize - filled);
             if (count > 0) {
+                // Stamped as the read returns, not when the window gets to the bytes.
+                reads.push_back({filled, MicrosecondsNow()});
                 filled += count;
             } else if (count == 0) {
                 failure = EIO;  // the far end hung up
@@ -248,7 +276,7 @@ void TFileReadThread::Execute() {
         }
         // A batch of its own size: a trickle of small reads holds no more memory than it brought.
         if (filled > 0)
-            HandOver(QByteArray(buffer.constData(), filled));
+            HandOver(QByteArray(buffer.constData(), filled), reads);
         if (failure) {
             if (!Terminated()) {
                 ErrorText = QStringLiteral("Error on read file %1").arg(failure);

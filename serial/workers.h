@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/thread.h"
 #include "platform/wakeevent.h"
@@ -12,11 +14,22 @@
 // The link's error box: the text, the caption "Error Message", OK and Cancel.
 void ShowLinkError(const QString& text);
 
+// When one read of a batch returned: the offset in the batch of its first byte, and the wall-clock
+// time in microseconds since the epoch.
+struct ReadTime {
+    qsizetype offset;
+    std::int64_t microseconds;
+};
+
+// The wall-clock time now, in microseconds since the epoch, as the workers stamp it.
+std::int64_t MicrosecondsNow();
+
 // What the receiver hands on, on the main thread. The receiver knows no window: whoever opens the
 // port says where the bytes go.
 struct ReceiveSink {
-    // Each batch as it was read, byte 0 included, in the order read.
-    std::function<void(const QByteArray& batch)> Received;
+    // Each batch as it was read, byte 0 included, in the order read, with the time of each read
+    // that brought it (offsets rising, the first 0).
+    std::function<void(const QByteArray& batch, const std::vector<ReadTime>& reads)> Received;
     // The receiver's one failure, after every batch read before it; the receiver waits until it
     // has returned. Not called while the receiver is being stopped.
     std::function<void(const QString& text)> Failed;
@@ -55,8 +68,10 @@ public:
     ~TFileWriteThread() override;
 
     // Makes the text the next one to write, replacing one not yet taken (an empty text drops it),
-    // and wakes the transmitter. Returns at once.
-    void Send(const QByteArray& text);
+    // and wakes the transmitter. Returns at once. When the text's last byte has been written,
+    // written is called on the main thread with the time (a text replaced before it went out is
+    // never reported).
+    void Send(const QByteArray& text, std::function<void(std::int64_t microseconds)> written = {});
 
     // Whether the transmitter holds no text: none pending and none being written.
     bool Idle();
@@ -72,6 +87,7 @@ private:
     void Finished(bool written);
 
     QByteArray PendingText;
+    std::function<void(std::int64_t)> PendingWritten;
     std::mutex PendingLock;
     bool writing_ = false;                              // under PendingLock
     std::function<void(bool written)> finishedReport_;  // under PendingLock
@@ -101,7 +117,7 @@ protected:
 private:
     struct BatchQueue;
     // Queues the batch, waiting for room unless the receiver is being stopped.
-    void HandOver(QByteArray batch);
+    void HandOver(QByteArray batch, std::vector<ReadTime> reads);
 
     std::shared_ptr<BatchQueue> queue_;
 };

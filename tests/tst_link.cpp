@@ -1,31 +1,49 @@
 // The link's workers over a pseudo-terminal, with no window: the receiver's batches reach the sink
-// whole and in order while it reads on, a full queue holds the device back, stopping delivers
-// every byte read, and a hang-up is reported once, after the bytes before it.
+// whole and in order, each read stamped when it returned, while it reads on; a full queue holds the
+// device back, stopping delivers every byte read, and a hang-up is reported once, after the bytes
+// before it.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "platform/messagebox.h"
 #include "platform/serialport.h"
+#include "portcalls.h"
 #include "pty.h"
 #include "serial/workers.h"
 
 namespace {
 
-// What reached the sink, and when the failure came.
+// What reached the sink, and when the failure came. Each read's stamp is kept with the offset of
+// its first byte in the whole stream; a batch whose reads are out of shape is counted.
 struct Received {
     QByteArray bytes;
     int batches = 0;
+    std::vector<ReadTime> reads;
+    int misshapenBatches = 0;
     QStringList failures;
     qsizetype bytesAtFailure = -1;
 
     ReceiveSink Sink() {
-        return {[this](const QByteArray& batch) {
+        return {[this](const QByteArray& batch, const std::vector<ReadTime>& batchReads) {
+                    bool shaped = !batchReads.empty() && batchReads.front().offset == 0;
+                    for (size_t i = 0; i < batchReads.size(); ++i) {
+                        shaped = shaped && batchReads[i].offset < batch.size() &&
+                                 (i == 0 ||
+                                  (batchReads[i].offset > batchReads[i - 1].offset &&
+                                   batchReads[i].microseconds >= batchReads[i - 1].microseconds));
+                        reads.push_back(
+                            {bytes.size() + batchReads[i].offset, batchReads[i].microseconds});
+                    }
+                    if (!shaped)
+                        ++misshapenBatches;
                     bytes += batch;
                     ++batches;
                 },
@@ -101,6 +119,7 @@ private slots:
     void fullQueueHoldsTheDeviceBack();
     void stopWhileBlockedDeliversEverythingRead();
     void hangUpAfterQueuedBatches();
+    void readsStampedWhenTheyReturn();
     void transmitterWritesEachTextWhole();
     void transmitterReportsEachTextFinished();
 };
@@ -133,6 +152,7 @@ void LinkTest::everyByteInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(receiver.received.bytes.size(), sent.size(), 30000);
     QVERIFY(receiver.received.bytes == sent);
     QVERIFY(receiver.received.failures.isEmpty());
+    QCOMPARE(receiver.received.misshapenBatches, 0);
 }
 
 // While the main thread takes nothing, the receiver reads at most its queue and then stops
@@ -183,6 +203,42 @@ void LinkTest::hangUpAfterQueuedBatches() {
     QCOMPARE(receiver.received.failures.size(), 1);
 }
 
+// The device sends, pauses and sends again while the main thread takes nothing, so that both reads
+// come in one batch: each keeps the time its read returned, the pause lies between them, and the
+// first is older than the second write, so it was not taken when the window got the batch.
+void LinkTest::readsStampedWhenTheyReturn() {
+    std::atomic<long long> bytesRead{0};
+    const PortCalls counting(CountingRead(bytesRead), {});
+    Receiver receiver;
+    QVERIFY(receiver.thread);
+    auto waitUntilRead = [&](long long count) {
+        for (int i = 0; i < 30000 && bytesRead < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return bytesRead == count;
+    };
+    constexpr std::int64_t kPause = 300000;
+    const QByteArray first = "first line\r\n";
+    const QByteArray second = "second\r\n";
+    const std::int64_t beforeFirst = MicrosecondsNow();
+    receiver.pty.Write(first);
+    QVERIFY(waitUntilRead(first.size()));
+    std::this_thread::sleep_for(std::chrono::microseconds(kPause));
+    const std::int64_t beforeSecond = MicrosecondsNow();
+    receiver.pty.Write(second);
+    QVERIFY(waitUntilRead(first.size() + second.size()));
+    QCOMPARE(receiver.received.batches, 0);
+    QTRY_COMPARE(receiver.received.bytes, first + second);
+    QCOMPARE(receiver.received.batches, 1);
+    QCOMPARE(receiver.received.misshapenBatches, 0);
+    const std::vector<ReadTime>& reads = receiver.received.reads;
+    QCOMPARE(reads.size(), size_t(2));
+    QCOMPARE(reads[1].offset, first.size());
+    QVERIFY(reads[0].microseconds >= beforeFirst);
+    QVERIFY(reads[0].microseconds + kPause <= beforeSecond);
+    QVERIFY(reads[1].microseconds >= beforeSecond);
+    QVERIFY(reads[1].microseconds <= MicrosecondsNow());
+}
+
 // Texts handed over one after another, each after the last was written, arrive whole and in order.
 void LinkTest::transmitterWritesEachTextWhole() {
     PtyPair pty;
@@ -192,8 +248,13 @@ void LinkTest::transmitterWritesEachTextWhole() {
         TFileWriteThread transmitter(fd);
         for (int i = 0; i < 50; ++i) {
             const QByteArray text = QByteArray::number(i) + QByteArray(i * 997, char('a' + i % 26));
-            transmitter.Send(text);
+            std::int64_t writtenAt = 0;
+            const std::int64_t beforeSend = MicrosecondsNow();
+            transmitter.Send(text, [&](std::int64_t at) { writtenAt = at; });
             QCOMPARE(pty.Read(text.size()), text);
+            // Reported once the last byte is written, on the main thread.
+            QTRY_VERIFY(writtenAt != 0);
+            QVERIFY(writtenAt >= beforeSend && writtenAt <= MicrosecondsNow());
         }
     }
     QCOMPARE(pty.ReadFor(50), QByteArray());

@@ -14,7 +14,7 @@ void ReplyEndingMatcher::Pass(QByteArrayView batch) {
     Keep(tail_, batch);
 }
 
-bool ReplyEndingMatcher::Feed(QByteArrayView batch, QByteArrayView ending) {
+bool ReplyEndingMatcher::Feed(QByteArrayView batch, QByteArrayView ending, qsizetype* endInBatch) {
     keep_ = std::max(keep_, ending.size() - 1);
     // An ending of n bytes that ends in the batch starts at most n - 1 bytes before it.
     const qsizetype needed = static_cast<qsizetype>(
@@ -25,15 +25,24 @@ bool ReplyEndingMatcher::Feed(QByteArrayView batch, QByteArrayView ending) {
         read = readStore_(stored_ - std::uint64_t(needed), stored_);
         before = read;
     }
-    bool arrived = ending.isEmpty() || batch.indexOf(ending) >= 0;
-    if (!arrived && needed > 0) {
-        // Where the ending straddles the start of the batch.
+    // Where the ending straddles the start of the batch comes first; then within the batch.
+    qsizetype end = ending.isEmpty() ? 0 : -1;
+    if (end < 0 && needed > 0) {
         QByteArray seam = before.last(needed).toByteArray();
         seam.append(batch.first(std::min(batch.size(), ending.size() - 1)));
-        arrived = seam.indexOf(ending) >= 0;
+        const qsizetype found = seam.indexOf(ending);
+        if (found >= 0)
+            end = found + ending.size() - needed;
+    }
+    if (end < 0) {
+        const qsizetype found = batch.indexOf(ending);
+        if (found >= 0)
+            end = found + ending.size();
     }
     Keep(before, batch);
-    return arrived;
+    if (end >= 0 && endInBatch)
+        *endInBatch = end;
+    return end >= 0;
 }
 
 void ReplyEndingMatcher::Keep(QByteArrayView before, QByteArrayView batch) {

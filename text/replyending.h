@@ -26,8 +26,9 @@ public:
     // A batch stored while nobody waits for a reply: it is only kept.
     void Pass(QByteArrayView batch);
     // A batch as stored (an empty one when the pane was emptied): whether the ending ends at any of
-    // its bytes. An empty ending arrives at every change.
-    bool Feed(QByteArrayView batch, QByteArrayView ending);
+    // its bytes. An empty ending arrives at every change. When it arrived and endInBatch is given,
+    // that gets how many bytes of the batch the first such ending takes in (0 for an empty one).
+    bool Feed(QByteArrayView batch, QByteArrayView ending, qsizetype* endInBatch = nullptr);
 
 private:
     void Keep(QByteArrayView before, QByteArrayView batch);

@@ -1,0 +1,174 @@
+// Arrival times: the gutters of the two panes, their formats, and the reply time of a command.
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "app/mainwindow.h"
+#include "app/recording.h"
+#include "pane/gutter.h"
+#include "platform/handler.h"
+#include "platform/inifile.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("arrival times");
+constexpr int kTimeCells = 12;   // 12:34:56.789, +12345.678
+constexpr int kReplyCells = 12;  // a reply time beside it
+
+}  // namespace
+
+void TMainForm::BuildArrivalTimes() {
+    ShowArrivalTimes = ViewOptions->addAction(QStringLiteral("Show Arrival Times"));
+    ShowArrivalTimes->setCheckable(true);
+    QMenu* formats = ViewOptions->addMenu(QStringLiteral("Arrival Time Format"));
+    auto* group = new QActionGroup(this);
+    const QString captions[] = {QStringLiteral("Time Of Day"), QStringLiteral("Since Port Opened"),
+                                QStringLiteral("Since Previous Line"),
+                                QStringLiteral("Since Last Command")};
+    for (int i = 0; i < 4; ++i) {
+        QAction* format = formats->addAction(captions[i]);
+        format->setCheckable(true);
+        format->setChecked(i == 0);
+        group->addAction(format);
+        TimeFormats << format;
+        connect(format, &QAction::triggered, this, [this, i] {
+            platform::RunHandler([this, i] { TimeFormatClick(pane::TimeFormat(i)); });
+        });
+    }
+    connect(ShowArrivalTimes, &QAction::triggered, this, Handler(&TMainForm::ArrivalTimesClick));
+
+    ReceiveGutter = new pane::Gutter(Receive);
+    ReceiveGutter->setObjectName(QStringLiteral("ReceiveGutter"));
+    ReceiveGutter->SetLabeller(
+        [this](pane::TextPane::Offset line) { return ReceiveTimeLabel(line); });
+    TransGutter = new pane::Gutter(Trans);
+    TransGutter->setObjectName(QStringLiteral("TransGutter"));
+    TransGutter->SetLabeller([this](pane::TextPane::Offset line) { return TransTimeLabel(line); });
+    connect(Trans, &pane::TextPane::Cleared, this, [this] {
+        ++transClearings_;
+        ReplyTimes.clear();
+        awaitedEcho_ = pane::ByteStore::kNoRow;
+        ShowGutters();
+    });
+}
+
+void TMainForm::LoadArrivalTimesSettings() {
+    const int format =
+        IniFile->ReadString(kSection, QStringLiteral("Format"), QStringLiteral("0")).toInt();
+    ArrivalTimeFormat = pane::TimeFormat(std::clamp(format, 0, 3));
+    TimeFormats[int(ArrivalTimeFormat)]->setChecked(true);
+    ShowArrivalTimes->setChecked(IniFile->ReadString(kSection, QStringLiteral("Shown"),
+                                                     QStringLiteral("0")) == QStringLiteral("1"));
+    ShowGutters();
+}
+
+void TMainForm::ArrivalTimesClick() {
+    ShowGutters();
+    if (IniFile)
+        IniFile->WriteString(
+            kSection, QStringLiteral("Shown"),
+            ShowArrivalTimes->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TMainForm::TimeFormatClick(pane::TimeFormat format) {
+    ArrivalTimeFormat = format;
+    TimeFormats[int(format)]->setChecked(true);
+    ShowGutters();
+    if (IniFile)
+        IniFile->WriteString(kSection, QStringLiteral("Format"), QString::number(int(format)));
+}
+
+// Shown or hidden, the gutters change only the room of the text areas: the bytes and their times
+// stay as they are, so turning them on costs as much as a resize.
+void TMainForm::ShowGutters() {
+    const bool shown = ShowArrivalTimes->isChecked();
+    ReceiveGutter->SetCells(shown ? kTimeCells : 0);
+    TransGutter->SetCells(shown ? kTimeCells + (ReplyTimes.empty() ? 0 : kReplyCells) : 0);
+}
+
+QString TMainForm::ReceiveTimeLabel(pane::TextPane::Offset line) const {
+    const std::int64_t time = Receive->Times().At(line);
+    std::int64_t reference = pane::ArrivalTimes::kNone;
+    switch (ArrivalTimeFormat) {
+        case pane::TimeFormat::TimeOfDay:
+            break;
+        case pane::TimeFormat::SincePortOpened:
+            reference = PortOpenedAt;
+            break;
+        case pane::TimeFormat::SincePreviousLine:
+            reference = Receive->Times().Before(line);
+            break;
+        case pane::TimeFormat::SinceLastCommand: {
+            const auto after = std::upper_bound(CommandTimes.begin(), CommandTimes.end(), time);
+            if (after != CommandTimes.begin())
+                reference = *std::prev(after);
+            break;
+        }
+    }
+    return pane::FormatTime(ArrivalTimeFormat, time, reference);
+}
+
+QString TMainForm::TransTimeLabel(pane::TextPane::Offset line) const {
+    const std::int64_t time = Trans->Times().At(line);
+    if (time == pane::ArrivalTimes::kNone)
+        return QString();
+    std::int64_t reference = pane::ArrivalTimes::kNone;
+    switch (ArrivalTimeFormat) {
+        case pane::TimeFormat::TimeOfDay:
+            break;
+        case pane::TimeFormat::SincePortOpened:
+            reference = PortOpenedAt;
+            break;
+        case pane::TimeFormat::SincePreviousLine:
+        case pane::TimeFormat::SinceLastCommand:
+            reference = Trans->Times().Before(line);
+            break;
+    }
+    QString label = pane::FormatTime(ArrivalTimeFormat, time, reference);
+    const auto reply = ReplyTimes.find(line);
+    if (reply != ReplyTimes.end())
+        label += QStringLiteral(" ") + pane::FormatDuration(reply->second);
+    return label;
+}
+
+// The transmitter wrote a command's last byte: its echo gets the time, and a reply that already
+// ended gets its time from it.
+void TMainForm::CommandWritten(pane::TextPane::Offset echoLine, int transClearings,
+                               bool awaitsReply, const QByteArray& command, std::int64_t at) {
+    CommandTimes.push_back(std::max(at, CommandTimes.empty() ? at : CommandTimes.back()));
+    if (Recording)
+        Recording->Sent(command, at);
+    if (transClearings != transClearings_)
+        return;
+    Trans->Times().Set(echoLine, at);
+    if (awaitsReply && echoLine == awaitedEcho_) {
+        awaitedSentAt_ = at;
+        if (awaitedReplyAt_ != pane::ArrivalTimes::kNone) {
+            ReplyTimes[echoLine] = std::max<std::int64_t>(0, awaitedReplyAt_ - at);
+            awaitedEcho_ = pane::ByteStore::kNoRow;
+        }
+    }
+    ShowGutters();
+}
+
+// The awaited reply ended at the byte before the position of the receive pane's store.
+void TMainForm::ReplyArrived(std::uint64_t endPosition) {
+    if (awaitedEcho_ == pane::ByteStore::kNoRow)
+        return;
+    std::int64_t at = pane::ArrivalTimes::kNone;
+    for (const pane::ArrivalTimes::Mark& mark : receivedMarks_)
+        if (mark.position < endPosition || at == pane::ArrivalTimes::kNone)
+            at = mark.microseconds;
+    if (at == pane::ArrivalTimes::kNone)
+        return;
+    if (awaitedSentAt_ == pane::ArrivalTimes::kNone) {
+        awaitedReplyAt_ = at;  // the transmitter's report is still on its way
+        return;
+    }
+    ReplyTimes[awaitedEcho_] = std::max<std::int64_t>(0, at - awaitedSentAt_);
+    awaitedEcho_ = pane::ByteStore::kNoRow;
+    ShowGutters();
+}
