@@ -110,6 +110,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildSettingsStrip();
     BuildWorkArea();
     BuildMenu();
+    BuildViewMenu();
     BuildTabOrder();
     // For a window, move() places the outer frame; the size is made outer once the frame is known.
     resize(kDesignFrame.size());
@@ -314,6 +315,7 @@ void TMainForm::FormCreate() {
     if (!QFileInfo(IniFile->FileName()).isFile())
         WriteDefaultSettings();
     LoadSettings();
+    LoadViewSettings();
     ArrangeControls();
     ReplyReceived = true;
 }

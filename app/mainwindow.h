@@ -19,6 +19,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class FindWindow;
 class TFileReadThread;
 class TFileWriteThread;
 
@@ -75,6 +76,22 @@ public:
     QAction* ClearReceiveDisplay;
     QAction* ClearCommandHistory;
     QAction* ClearAll;
+
+    // The view menu, beside the specified menus (app/view.cpp).
+    QMenu* ViewMenu = nullptr;
+    QAction* HexReceiveView = nullptr;
+    QAction* HexTransmitView = nullptr;
+    QAction* FindReceivedText = nullptr;
+    QAction* CopySelectionAction = nullptr;
+    QAction* ChoosePaneFont = nullptr;
+    QAction* ZoomIn = nullptr;
+    QAction* ZoomOut = nullptr;
+    QAction* ZoomReset = nullptr;
+    void FindReceivedTextClick();
+    void CopyLastSelection();
+    void LoadViewSettings();
+    void SaveViewSettings();
+    FindWindow* Finder() const { return findWindow_; }
 
     platform::TSaveDialog SaveDialog;
 
@@ -134,6 +151,8 @@ private:
     void BuildWorkArea();
     void BuildMenu();
     void BuildTabOrder();
+    void BuildViewMenu();
+    void ApplyPaneFont();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();
     // The handler as a slot that runs it through the error box's wrapper.
@@ -145,6 +164,12 @@ private:
     void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
 
     QWidget* clientArea_;
+    FindWindow* findWindow_ = nullptr;
+    pane::TextPane* lastSelected_ = nullptr;
+    QString paneFontFamily_ = QStringLiteral("WenQuanYi Micro Hei Mono");
+    int paneFontPixels_ = 12;
+    int paneZoom_ = 0;
+    bool viewSettingsLoaded_ = false;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
     // Watches what the receive pane stores for the reply ending.
     ReplyEndingMatcher ReplyEnding{[this](std::uint64_t begin, std::uint64_t end) {
