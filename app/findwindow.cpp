@@ -47,6 +47,7 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
     resize(320, sizeHint().height());
 
     connect(patternEdit_, &QLineEdit::textChanged, this, [this] { Restart(); });
+    // Enter in the edit field; the field passes the key on, and the window takes it no further.
     connect(patternEdit_, &QLineEdit::returnPressed, this, [this] { FindNext(); });
     connect(nextButton_, &QPushButton::clicked, this, [this] { FindNext(); });
     connect(previousButton_, &QPushButton::clicked, this, [this] { FindPrevious(); });
@@ -57,7 +58,8 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
 FindWindow::~FindWindow() {
     if (cancel_)
         cancel_->store(true);
-    pane_->SetMarks(nullptr, 0);
+    if (pane_)
+        pane_->SetMarks(nullptr, 0);
 }
 
 void FindWindow::keyPressEvent(QKeyEvent* event) {
@@ -68,8 +70,6 @@ void FindWindow::keyPressEvent(QKeyEvent* event) {
             FindNext();
     } else if (event->key() == Qt::Key_Escape) {
         close();
-    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        FindNext();
     } else {
         QWidget::keyPressEvent(event);
         return;
@@ -79,7 +79,8 @@ void FindWindow::keyPressEvent(QKeyEvent* event) {
 
 void FindWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    pane_->SetMarks(nullptr, 0);
+    if (pane_)
+        pane_->SetMarks(nullptr, 0);
 }
 
 // A new pattern, or the pane emptied: the search starts over.

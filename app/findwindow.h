@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -45,7 +46,7 @@ private:
     void Go(bool forward);
     void ShowCount();
 
-    pane::TextPane* pane_;
+    QPointer<pane::TextPane> pane_;  // the window outlives its panes at the end
     std::function<QByteArray(const QString&)> encode_;
     QLineEdit* patternEdit_;
     QLabel* countLabel_;

@@ -177,18 +177,20 @@ int main(int argc, char** argv) {
         const double toOther = Timed(widget, [&] { textPane->SetHexView(!hex); });
         const double back = Timed(widget, [&] { textPane->SetHexView(hex); });
         findTimes = std::make_unique<QByteArray>(
-            QByteArray::asprintf("  switch to the %s view %.1f ms and back %.1f ms;",
-                                 hex ? "text" : "hex", toOther, back));
+            QString::asprintf("  switch to the %s view %.1f ms and back %.1f ms;",
+                              hex ? "text" : "hex", toOther, back)
+                .toUtf8());
         const pane::ByteStore::StoredBytes bytes = textPane->Text().Snapshot();
-        for (const QByteArray& wanted : {QByteArray("\x1B[no such"), QByteArray("12")}) {
+        for (const QByteArray& wanted : {QByteArray("\x1B[9z"), QByteArray("12")}) {
             QElapsedTimer findClock;
             findClock.start();
             std::uint64_t matches = 0;
             pane::FindMatches(bytes, 0, wanted, [&](pane::ByteStore::Offset) { ++matches; });
-            *findTimes += QByteArray::asprintf(" find \"%s\" over %.0f MB %.0f ms (%llu matches);",
-                                               wanted.constData(), bytes.Size() / 1048576.0,
-                                               findClock.nsecsElapsed() / 1e6,
-                                               static_cast<unsigned long long>(matches));
+            *findTimes += QString::asprintf(" find \"%s\" over %.0f MB %.0f ms (%llu matches);",
+                                            wanted.constData(), bytes.Size() / 1048576.0,
+                                            findClock.nsecsElapsed() / 1e6,
+                                            static_cast<unsigned long long>(matches))
+                              .toUtf8();
         }
         *findTimes += " (the find runs beside the window)\n";
     }

@@ -77,7 +77,10 @@ HexRow FormatHexRow(const ByteStore& store, Offset rowStart, Offset* unitStart) 
         } else if (shape.kind == ByteStore::UnitKind::Ascii) {
             row.glyphs << QString(QChar(byte));
         } else {
-            for (int i = 0; i < shape.length; ++i)
+            // A control byte, a byte that starts no character, or a character cut by the row's
+            // end: a dot for each of its bytes in the row.
+            const Offset inRow = std::min<Offset>(shape.length, row.end - position);
+            for (Offset i = 0; i < inRow; ++i)
                 row.glyphs << QStringLiteral(".");
         }
         position += shape.length;

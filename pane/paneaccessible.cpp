@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "pane/hexview.h"
 #include "pane/textpane.h"
@@ -15,6 +16,11 @@ namespace pane {
 namespace {
 
 constexpr int kAnnounceMilliseconds = 250;
+
+void ReportToAccessibility(QAccessibleEvent* event) {
+    QAccessible::updateAccessibility(event);
+}
+AccessibilityReporter g_reporter = ReportToAccessibility;
 constexpr ByteStore::Offset kAnnouncedBytes = 2000;
 
 class PaneAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -127,7 +133,7 @@ private:
         sinceAnnounced_.start();
         QStringDecoder decoder("GB18030");
         QAccessibleTextInsertEvent event(pane_, 0, decoder.decode(store.Slice(begin, end)));
-        QAccessible::updateAccessibility(&event);
+        g_reporter(&event);
     }
 
     TextPane* pane_;
@@ -137,6 +143,10 @@ private:
 };
 
 }  // namespace
+
+AccessibilityReporter SetAccessibilityReporter(AccessibilityReporter reporter) {
+    return std::exchange(g_reporter, reporter);
+}
 
 void MakeAccessible(TextPane* pane) {
     static const bool installed = [] {

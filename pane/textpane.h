@@ -103,6 +103,9 @@ public:
     // The first row in view, and the first cell column in view (unwrapped panes).
     Offset TopRow() const;
     Offset LeftColumn() const;
+    // The grid: a cell's width and a row's height, in pixels.
+    qreal CellWidth() const { return cellWidth_; }
+    int RowHeight() const { return rowHeight_; }
     // Rows that fit the view whole; cells that fit one row.
     int RowsInView() const;
     int CellsInView() const;

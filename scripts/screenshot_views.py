@@ -41,7 +41,7 @@ ForegroundNormal=255,255,255
 """
 
 
-def shoot(x, name, extra_settings, env):
+def shoot(x, name, extra_settings, env, width=None):
     with tempfile.TemporaryDirectory() as folder:
         device = Device()
         program = program_copy(program_built, folder)
@@ -50,6 +50,10 @@ def shoot(x, name, extra_settings, env):
                     extra_settings)
         process = subprocess.Popen([program], env=env)
         window = x.wait_window("Control Through Serial Port")
+        if width:  # wide enough for the hex rows in the receive pane
+            x.xdotool("windowmove", str(window), "0", "0")
+            x.xdotool("windowsize", str(window), str(width), "477")
+            time.sleep(0.5)
         x.press(window, "space")
         time.sleep(0.5)
         device.send(ARRIVED)
@@ -63,7 +67,7 @@ def shoot(x, name, extra_settings, env):
 
 
 with XSession() as x:
-    shoot(x, "hexview.png", b"[view]\r\nReceiveHex=1\r\nTransmitHex=0\r\n", x.env)
+    shoot(x, "hexview.png", b"[view]\r\nReceiveHex=1\r\nTransmitHex=0\r\n", x.env, 1000)
     with tempfile.TemporaryDirectory() as config:
         with open(os.path.join(config, "kdeglobals"), "w") as f:
             f.write(KDE_DARK)

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "pane/hexview.h"
+#include "pane/paneaccessible.h"
 #include "pane/textpane.h"
 
 using pane::ByteStore;
@@ -145,11 +146,10 @@ void PaneViewsTest::hexViewShowsAndSelectsBytes() {
     QCOMPARE(pane.verticalScrollBar()->maximum(), int(bytes.size() / 16 + 1 - pane.RowsInView()));
 
     // Dragging from the hex digits of byte 2 to the character cell of byte 20 selects both.
-    const QFontMetricsF metrics(pane.font());
-    const qreal cell = metrics.horizontalAdvance(QLatin1Char('M'));
-    const int rowHeight = int(std::ceil(metrics.lineSpacing()));
+    const qreal cell = pane.CellWidth();
+    const int rowHeight = pane.RowHeight();
     const QPoint from(int((pane::HexCellOfByte(8, 2) + 0.5) * cell), rowHeight / 2);
-    const QPoint to(int((pane::HexCharacterCell(8, 4) + 0.5) * cell), rowHeight + rowHeight / 2);
+    const QPoint to(int((pane::HexCharacterCell(8, 4) + 0.75) * cell), rowHeight + rowHeight / 2);
     QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, from);
     QTest::mouseMove(pane.viewport(), to);
     QTest::mouseRelease(pane.viewport(), Qt::LeftButton, {}, to);
@@ -242,7 +242,8 @@ void PaneViewsTest::menuOnTheRightClickOnly() {
     QCOMPARE(seen, (QStringList{"Copy", "Copy as Hex", "Select All", "Save Receive Select"}));
     QCOMPARE(shown.pane.SelectedBytes(), QByteArray("hello"));
 
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                          shown.pane.viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(shown.pane.viewport(), &key);
     QVERIFY(!key.isAccepted());
     QVERIFY(!QApplication::activePopupWidget());
@@ -325,8 +326,7 @@ void PaneViewsTest::accessibleTextIsWhatIsShown() {
 
 // A flood gives a few text-inserted events, not one per batch, and the last text arrives.
 void PaneViewsTest::arrivalsReportedRateLimited() {
-    QAccessible::setActive(true);
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(RecordEvent);
+    const pane::AccessibilityReporter previous = pane::SetAccessibilityReporter(RecordEvent);
     ShownPane shown;
     g_events.clear();
     g_inserted.clear();
@@ -337,8 +337,7 @@ void PaneViewsTest::arrivalsReportedRateLimited() {
     QVERIFY2(g_inserted.size() <= 2, qPrintable(QString::number(g_inserted.size())));
     shown.pane.Append("\xD6\xD0");
     QTRY_COMPARE(g_inserted.last(), QStringLiteral("中"));
-    QAccessible::installUpdateHandler(previous);
-    QAccessible::setActive(false);
+    pane::SetAccessibilityReporter(previous);
 }
 
 QTEST_MAIN(PaneViewsTest)

@@ -124,7 +124,7 @@ void SearchTest::wholeStoreOffTheMainThread() {
     constexpr Offset kSize = Offset(256) << 20;
     ByteStore store;
     QByteArray megabyte(1 << 20, 'x');
-    megabyte.replace(1000, 6, "\xB0\xA1needle");
+    megabyte.replace(1000, 8, "\xB0\xA1needle");
     for (Offset at = 0; at < kSize; at += megabyte.size())
         store.Append(megabyte);
     QCOMPARE(store.Size(), kSize);

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <cmath>
 
@@ -30,7 +31,9 @@ FindWindow* OpenFinder(TMainForm& form) {
     FindWindow* finder = form.Finder();
     if (!finder)
         return nullptr;
-    (void)QTest::qWaitForWindowActive(finder);
+    // A window that belongs to the active one counts as active too: wait for the activation.
+    for (int waited = 0; QApplication::activeWindow() != finder && waited < 5000; waited += 10)
+        QTest::qWait(10);
     return finder;
 }
 
@@ -137,9 +140,8 @@ void ViewTest::hexSelectionSavedExactly() {
     QVERIFY(form.Receive->HexView());
     form.Receive->horizontalScrollBar()->setValue(0);
 
-    const QFontMetricsF metrics(form.Receive->font());
-    const qreal cell = metrics.horizontalAdvance(QLatin1Char('M'));
-    const int rowHeight = int(std::ceil(metrics.lineSpacing()));
+    const qreal cell = form.Receive->CellWidth();
+    const int rowHeight = form.Receive->RowHeight();
     // From byte 3 to byte 19 (inside the character), in the hex digits.
     const QPoint from(int((pane::HexCellOfByte(8, 3) + 0.5) * cell), rowHeight / 2);
     const QPoint to(int((pane::HexCellOfByte(8, 3) + 0.5) * cell), rowHeight + rowHeight / 2);
