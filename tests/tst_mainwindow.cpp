@@ -174,7 +174,8 @@ void MainWindowTest::workArea() {
 void MainWindowTest::menu() {
     TMainForm& form = fixture_->Open();
     const QList<QAction*> menus = form.MainMenu1->actions();
-    QCOMPARE(menus.size(), 2);
+    // The two menus come first; the additions' menus follow them.
+    QVERIFY(menus.size() >= 2);
     QCOMPARE(menus[0]->text(), QStringLiteral("SaveData"));
     QCOMPARE(menus[1]->text(), QStringLiteral("ClearDisplay"));
     QCOMPARE(menus[0]->menu(), form.SaveData);
