@@ -77,7 +77,7 @@ public:
     QAction* ClearCommandHistory;
     QAction* ClearAll;
 
-    // The view menu, beside the specified menus (app/view.cpp).
+    // The view menu, after the two menus of the window (app/view.cpp).
     QMenu* ViewMenu = nullptr;
     QAction* HexReceiveView = nullptr;
     QAction* HexTransmitView = nullptr;
