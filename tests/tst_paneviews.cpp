@@ -74,6 +74,8 @@ private slots:
     void menuOnTheRightClickOnly();
     void darkPalettePainted_data();
     void darkPalettePainted();
+    void matchesInViewMarked_data();
+    void matchesInViewMarked();
     void accessibleTextIsWhatIsShown();
     void arrivalsReportedRateLimited();
 };
@@ -292,6 +294,39 @@ void PaneViewsTest::darkPalettePainted() {
     pane.setPalette(QPalette());
     QCOMPARE(pane.Colours().mark, QColor(128, 128, 128));
     QCOMPARE(pane.Colours().invalid, QColor(200, 0, 0));
+}
+
+void PaneViewsTest::matchesInViewMarked_data() {
+    darkPalettePainted_data();
+}
+
+// Each match in view is painted on the match colour, over exactly its cells: two matches of two
+// bytes paint twice the pixels of one.
+void PaneViewsTest::matchesInViewMarked() {
+    QFETCH(bool, hex);
+    ShownPane shown;
+    TextPane& pane = shown.pane;
+    pane.Append("abcabcabc\r\n");
+    pane.SetHexView(hex);
+    const QColor match = pane.Colours().match.color();
+    auto markedPixels = [&] {
+        const QImage image = pane.viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixelColor(x, y) == match;
+        return count;
+    };
+    QCOMPARE(markedPixels(), 0);
+    std::vector<Offset> one{3};
+    pane.SetMarks(&one, 2);
+    const int single = markedPixels();
+    QVERIFY(single > 0);
+    std::vector<Offset> two{0, 6};
+    pane.SetMarks(&two, 2);
+    QCOMPARE(markedPixels(), 2 * single);
+    pane.SetMarks(nullptr, 0);
+    QCOMPARE(markedPixels(), 0);
 }
 
 void PaneViewsTest::accessibleTextIsWhatIsShown() {
