@@ -115,6 +115,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildSettingsStrip();
     BuildWorkArea();
     BuildMenu();
+    BuildViewMenu();
     BuildTabOrder();
     // For a window, move() places the outer frame; the size is made outer once the frame is known.
     resize(kDesignFrame.size());
@@ -335,6 +336,7 @@ void TMainForm::FormCreate() {
         WriteDefaultSettings();
     LoadSettings();
     LoadArrivalTimesSettings();
+    LoadViewSettings();
     ArrangeControls();
     ReplyReceived = true;
 }

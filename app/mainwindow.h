@@ -29,6 +29,7 @@ class QMenuBar;
 class QPushButton;
 class QTimer;
 class Recorder;
+class FindWindow;
 class TFileReadThread;
 class TFileWriteThread;
 class DeviceFollower;
@@ -93,6 +94,22 @@ public:
     // Beside the specified menu: the port's devices.
     QMenu* PortDevices;
     QAction* AssignPortDevices;
+
+    // The view menu, after the two menus of the window (app/view.cpp).
+    QMenu* ViewMenu = nullptr;
+    QAction* HexReceiveView = nullptr;
+    QAction* HexTransmitView = nullptr;
+    QAction* FindReceivedText = nullptr;
+    QAction* CopySelectionAction = nullptr;
+    QAction* ChoosePaneFont = nullptr;
+    QAction* ZoomIn = nullptr;
+    QAction* ZoomOut = nullptr;
+    QAction* ZoomReset = nullptr;
+    void FindReceivedTextClick();
+    void CopyLastSelection();
+    void LoadViewSettings();
+    void SaveViewSettings();
+    FindWindow* Finder() const { return findWindow_; }
 
     platform::TSaveDialog SaveDialog;
 
@@ -200,6 +217,8 @@ private:
     void BuildMenu();
     void BuildCommandListMenu();
     void BuildTabOrder();
+    void BuildViewMenu();
+    void ApplyPaneFont();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();
     // The handler as a slot that runs it through the error box's wrapper.
@@ -228,6 +247,12 @@ private:
     void ShowRecordingStatus();
 
     QWidget* clientArea_;
+    FindWindow* findWindow_ = nullptr;
+    pane::TextPane* lastSelected_ = nullptr;
+    QString paneFontFamily_ = QStringLiteral("WenQuanYi Micro Hei Mono");
+    int paneFontPixels_ = 12;
+    int paneZoom_ = 0;
+    bool viewSettingsLoaded_ = false;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
     // Where the bytes of the batch being appended to Receive start in its store, with their times.
     std::vector<pane::ArrivalTimes::Mark> receivedMarks_;

@@ -2,7 +2,10 @@
 // and prints the rate, how it holds as the pane grows, the memory per byte held, and how long the
 // operations a user does on a full pane take. The same data goes to QPlainTextEdit for scale.
 //
-//   pane_bench textpane|plaintextedit lines|nobreak <megabytes> [seconds]
+// The hex view is the same pane showing hex rows; on a full pane the bench also times switching
+// between the views and a find over the whole store, as the find window runs it beside the window.
+//
+//   pane_bench textpane|hexpane|plaintextedit lines|nobreak <megabytes> [seconds]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include <memory>
 
 #include "benchdata.h"
+#include "pane/search.h"
 #include "pane/textpane.h"
 
 namespace {
@@ -33,11 +37,16 @@ public:
     virtual void ScrollTo(double fraction) = 0;
     virtual void SelectAll() = 0;
     virtual void Clear() = 0;
+    virtual pane::TextPane* Pane() { return nullptr; }
 };
 
 class PaneTarget : public Target {
 public:
-    PaneTarget() { pane_.SetWordWrap(true); }
+    explicit PaneTarget(bool hex) {
+        pane_.SetWordWrap(true);
+        pane_.SetHexView(hex);
+    }
+    pane::TextPane* Pane() override { return &pane_; }
     QWidget* Widget() override { return &pane_; }
     void Append(const QByteArray& chunk) override { pane_.Append(chunk); }
     void FollowEnd() override { pane_.CaretToEnd(); }
@@ -103,8 +112,8 @@ int main(int argc, char** argv) {
     const double limit = argc > 4 ? QByteArray(argv[4]).toDouble() : 1e9;
 
     std::unique_ptr<Target> pane;
-    if (kind == "textpane")
-        pane = std::make_unique<PaneTarget>();
+    if (kind == "textpane" || kind == "hexpane")
+        pane = std::make_unique<PaneTarget>(kind == "hexpane");
     else
         pane = std::make_unique<PlainTextTarget>();
     QWidget* widget = pane->Widget();
@@ -162,10 +171,35 @@ int main(int argc, char** argv) {
     for (int width : {500, 800, 640})
         resize = std::max(resize, Timed(widget, [&] { widget->resize(width, 400); }));
     const double selectAll = Timed(widget, [&] { pane->SelectAll(); });
+    std::unique_ptr<QByteArray> findTimes;
+    if (pane::TextPane* textPane = pane->Pane()) {
+        const bool hex = textPane->HexView();
+        const double toOther = Timed(widget, [&] { textPane->SetHexView(!hex); });
+        const double back = Timed(widget, [&] { textPane->SetHexView(hex); });
+        findTimes = std::make_unique<QByteArray>(
+            QString::asprintf("  switch to the %s view %.1f ms and back %.1f ms;",
+                              hex ? "text" : "hex", toOther, back)
+                .toUtf8());
+        const pane::ByteStore::StoredBytes bytes = textPane->Text().Snapshot();
+        for (const QByteArray& wanted : {QByteArray("\x1B[9z"), QByteArray("12")}) {
+            QElapsedTimer findClock;
+            findClock.start();
+            std::uint64_t matches = 0;
+            pane::FindMatches(bytes, 0, wanted, [&](pane::ByteStore::Offset) { ++matches; });
+            *findTimes += QString::asprintf(" find \"%s\" over %.0f MB %.0f ms (%llu matches);",
+                                            wanted.constData(), bytes.Size() / 1048576.0,
+                                            findClock.nsecsElapsed() / 1e6,
+                                            static_cast<unsigned long long>(matches))
+                              .toUtf8();
+        }
+        *findTimes += " (the find runs beside the window)\n";
+    }
     const double clear = Timed(widget, [&] { pane->Clear(); });
     std::printf(
         "  on the full pane, with repaint: scroll %.1f ms, resize %.1f ms, select all %.1f ms, "
         "empty %.1f ms (a frame is 16.7 ms)\n",
         scroll, resize, selectAll, clear);
+    if (findTimes)
+        std::printf("%s", findTimes->constData());
     return 0;
 }

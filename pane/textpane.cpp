@@ -1,5 +1,7 @@
 #include "pane/textpane.h"
 
+#include "pane/paneaccessible.h"
+
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -43,11 +45,18 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(PaneFont());
     MeasureFont();
 
+    MakeAccessible(this);
+
     frame_.setSingleShot(true);
     connect(&frame_, &QTimer::timeout, this, &TextPane::Frame);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (settingScrollBars_)
             return;
+        if (hexView_) {
+            top_ = std::min(Offset(value) * 16, HexLowestTop());
+            viewport()->update();
+            return;
+        }
         const Offset target = wordWrap_
                                   ? text_.RowStartOf(Offset(value) * verticalUnit_, Width())
                                   : text_.LineStart(std::min<Offset>(value, text_.LineCount() - 1));
@@ -65,7 +74,8 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
 void TextPane::SetWordWrap(bool wrap) {
     wordWrap_ = wrap;
     left_ = 0;
-    top_ = text_.RowStartOf(top_, Width());
+    if (!hexView_)
+        top_ = text_.RowStartOf(top_, Width());
     UpdateScrollBars();
     viewport()->update();
 }
@@ -98,6 +108,7 @@ void TextPane::Clear() {
 void TextPane::Select(Offset anchor, Offset caret) {
     anchor_ = std::min(anchor, text_.Size());
     caret_ = std::min(caret, text_.Size());
+    NoteSelection();
     viewport()->update();
 }
 
@@ -157,6 +168,11 @@ void TextPane::Frame() {
     sinceFrame_.start();
     const Offset changed = std::exchange(changedFrom_, ByteStore::kNoRow);
     Settle();
+    if (hexView_) {
+        // Hex rows cost the same anywhere: the view is painted whole.
+        viewport()->update();
+        return;
+    }
     if (left_ != pixelsLeft_ || top_ < pixelsTop_) {
         viewport()->update();
         return;
@@ -220,6 +236,8 @@ void TextPane::Settle() {
 
 // The highest first row that still fills the view down to the last row.
 TextPane::Offset TextPane::LowestTop() const {
+    if (hexView_)
+        return HexLowestTop();
     const int width = Width();
     return text_.RowsBack(text_.LastRowStart(width), RowsInView() - 1, width);
 }
@@ -227,6 +245,10 @@ TextPane::Offset TextPane::LowestTop() const {
 // The vertical scroll bar counts lines when the pane does not wrap; when it wraps, it counts
 // bytes (scaled to fit an int), since the rows of a whole pane are never all laid out.
 void TextPane::UpdateScrollBars() {
+    if (hexView_) {
+        UpdateHexScrollBars();
+        return;
+    }
     settingScrollBars_ = true;
     const Offset lowest = LowestTop();
     top_ = std::min(top_, lowest);
@@ -266,12 +288,21 @@ void TextPane::SetTop(Offset top) {
 }
 
 void TextPane::ScrollRows(long long rows) {
+    if (hexView_) {
+        const Offset by = Offset(rows < 0 ? -rows : rows) * 16;
+        SetTop(rows < 0 ? (top_ > by ? top_ - by : 0) : top_ + by);
+        return;
+    }
     const int width = Width();
     SetTop(rows < 0 ? text_.RowsBack(top_, static_cast<Offset>(-rows), width)
                     : text_.RowsForward(top_, static_cast<Offset>(rows), width));
 }
 
 void TextPane::EnsureVisible(Offset position) {
+    if (hexView_) {
+        EnsureHexVisible(position);
+        return;
+    }
     const int width = Width();
     position = std::min(position, text_.Complete());
     const Offset row = text_.RowStartOf(position, width);
@@ -295,6 +326,7 @@ void TextPane::MoveCaret(Offset caret, bool keepAnchor) {
     goalColumn_ = -1;
     if (!keepAnchor)
         anchor_ = caret;
+    NoteSelection();
     EnsureVisible(caret_);
     UpdateScrollBars();
     viewport()->update();
@@ -319,6 +351,8 @@ TextPane::Offset TextPane::PositionInRow(Offset rowStart, qreal column) const {
 }
 
 TextPane::Offset TextPane::PositionAt(QPoint point) const {
+    if (hexView_)
+        return HexPositionAt(point);
     const int width = Width();
     const long long index = static_cast<long long>(std::floor(qreal(point.y()) / rowHeight_));
     const Offset row = index < 0 ? text_.RowsBack(top_, static_cast<Offset>(-index), width)
@@ -368,6 +402,8 @@ QString TextPane::UnitText(Offset position, const ByteStore::Unit& unit) const {
 
 QStringList TextPane::VisibleRows() const {
     const_cast<TextPane*>(this)->Settle();
+    if (hexView_)
+        return VisibleHexRows();
     QStringList rows;
     const int width = Width();
     Offset start = top_;
@@ -394,8 +430,9 @@ void TextPane::PaintRow(QPainter& painter, const ByteStore::Row& row, int y) {
     enum Style { Plain, Mark, Invalid, Selected };
     const Offset selectionStart = SelectionStart();
     const Offset selectionEnd = SelectionEnd();
-    const QColor colours[] = {palette().color(QPalette::Text), QColor(128, 128, 128),
-                              QColor(200, 0, 0), palette().color(QPalette::HighlightedText)};
+    const PaneColours paneColours = Colours();
+    const QColor colours[] = {paneColours.text, paneColours.mark, paneColours.invalid,
+                              paneColours.selectedText};
     Offset position = row.begin;
     Offset cells = 0;
     if (!wordWrap_)
@@ -420,9 +457,9 @@ void TextPane::PaintRow(QPainter& painter, const ByteStore::Row& row, int y) {
             break;
         const ByteStore::Unit unit = text_.UnitAt(position);
         const bool selected = position >= selectionStart && position < selectionEnd;
-        if (selected)
+        if (selected || IsMarked(position))
             painter.fillRect(QRectF(x, y, unit.cells * cellWidth_, rowHeight_),
-                             palette().brush(QPalette::Highlight));
+                             selected ? paneColours.selection : paneColours.match);
         const Style style = selected                                    ? Selected
                             : unit.kind == ByteStore::UnitKind::Ascii   ? Plain
                             : unit.kind == ByteStore::UnitKind::Invalid ? Invalid
@@ -452,7 +489,7 @@ void TextPane::PaintRow(QPainter& painter, const ByteStore::Row& row, int y) {
     if (row.end < row.next && row.next != ByteStore::kNoRow && row.end >= selectionStart &&
         row.end < selectionEnd)
         painter.fillRect(QRectF(origin + qreal(cells) * cellWidth_, y, cellWidth_, rowHeight_),
-                         palette().brush(QPalette::Highlight));
+                         paneColours.selection);
 }
 
 void TextPane::paintEvent(QPaintEvent* event) {
@@ -465,6 +502,11 @@ void TextPane::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     QPainter painter(viewport());
     painter.setFont(font());
+    if (hexView_) {
+        PaintHex(painter, dirty);
+        sinceFrame_.start();
+        return;
+    }
     const int width = Width();
     const Offset caret = std::min(caret_, text_.Complete());
     const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : ByteStore::kNoRow;
@@ -481,7 +523,7 @@ void TextPane::paintEvent(QPaintEvent* event) {
             const qreal x = (qreal(text_.ColumnInRow(row.begin, caret, width)) -
                              (wordWrap_ ? 0 : qreal(left_))) *
                             cellWidth_;
-            painter.fillRect(QRectF(x, y, 1, rowHeight_), palette().color(QPalette::Text));
+            painter.fillRect(QRectF(x, y, 1, rowHeight_), Colours().text);
         }
     }
     if (highest >= 0)
@@ -492,12 +534,20 @@ void TextPane::paintEvent(QPaintEvent* event) {
 
 void TextPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    top_ = text_.RowStartOf(top_, Width());
+    if (!hexView_)
+        top_ = text_.RowStartOf(top_, Width());
     UpdateScrollBars();
 }
 
 // The eight navigation keys move the caret and scroll; the pane takes no other key.
 void TextPane::keyPressEvent(QKeyEvent* event) {
+    if (hexView_) {
+        if (HexKey(event))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
     const int width = Width();
     const Offset caret = std::min(caret_, text_.Complete());
     const Offset row = text_.RowStartOf(caret, width);
@@ -587,11 +637,65 @@ void TextPane::focusOutEvent(QFocusEvent* event) {
 
 void TextPane::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         MeasureFont();
         UpdateScrollBars();
         viewport()->update();
     }
+}
+
+void TextPane::SetHexView(bool hex) {
+    if (hex == hexView_)
+        return;
+    hexView_ = hex;
+    left_ = 0;
+    top_ = hex ? top_ / 16 * 16 : text_.RowStartOf(top_, Width());
+    EnsureVisible(caret_);
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length) {
+    marks_ = starts;
+    markLength_ = length;
+    viewport()->update();
+}
+
+bool TextPane::IsMarked(Offset position) const {
+    if (!marks_ || marks_->empty() || markLength_ == 0)
+        return false;
+    auto after = std::upper_bound(marks_->begin(), marks_->end(), position);
+    return after != marks_->begin() && *std::prev(after) + markLength_ > position;
+}
+
+void TextPane::ShowSpan(Offset begin, Offset end) {
+    PlaceCaret(end);
+    anchor_ = std::min(begin, text_.Size());
+    NoteSelection();
+}
+
+void TextPane::NoteSelection() {
+    if (anchor_ != caret_)
+        emit SelectionMade();
+}
+
+TextPane::PaneColours TextPane::Colours() const {
+    const QPalette& colours = palette();
+    const QColor base = colours.color(QPalette::Base);
+    const QColor text = colours.color(QPalette::Text);
+    const bool dark = base.lightness() < 128;
+    PaneColours pane;
+    pane.text = text;
+    pane.selectedText = colours.color(QPalette::HighlightedText);
+    pane.selection = colours.brush(QPalette::Highlight);
+    // Marks sit between the text and the ground, readable on either.
+    pane.mark = dark ? QColor((text.red() + base.red() * 2) / 3 + 40,
+                              (text.green() + base.green() * 2) / 3 + 40,
+                              (text.blue() + base.blue() * 2) / 3 + 40)
+                     : QColor(128, 128, 128);
+    pane.invalid = dark ? QColor(255, 120, 120) : QColor(200, 0, 0);
+    pane.match = dark ? QColor(120, 100, 0) : QColor(255, 230, 120);
+    return pane;
 }
 
 // Scrolling is done by moving the first row, never by shifting pixels.

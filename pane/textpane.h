@@ -1,16 +1,23 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QBrush>
 #include <QByteArray>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
+#include <vector>
 
 #include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
 
+class QAction;
+
 namespace pane {
+
+struct HexRow;
 
 // A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
@@ -39,6 +46,43 @@ public:
     // Empties the pane; a change only when it held something.
     void Clear();
 
+    // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
+    bool HexView() const { return hexView_; }
+    void SetHexView(bool hex);
+
+    // Matches to mark where they are in view: sorted starts, each of the same length. The pane
+    // reads them at each paint; the owner keeps them alive and calls MarksChanged().
+    void SetMarks(const std::vector<Offset>* starts, Offset length);
+    void MarksChanged() { viewport()->update(); }
+    // Selects the span and brings it into view.
+    void ShowSpan(Offset begin, Offset end);
+
+    // Copies the selection to the clipboard, decoded as text or as hex digits, off the main thread.
+    // A selection larger than kMaxCopyBytes is refused: CopyRefused() is emitted, and false
+    // returned.
+    enum class CopyAs { Text, Hex };
+    static constexpr Offset kMaxCopyBytes = Offset(64) << 20;
+    bool CopySelection(CopyAs as);
+    // Actions that the right-click menu offers after its own (Copy, Copy as Hex, Select All).
+    void AddMenuAction(QAction* action) { menuActions_.append(action); }
+
+    // The colours of the pane, from its palette: the default palette keeps the pane's own look, a
+    // dark one gives light text on dark ground.
+    struct PaneColours {
+        QColor text;
+        QColor selectedText;
+        QColor mark;     // control marks, the hex view's offsets and dots
+        QColor invalid;  // the replacement mark of a byte that starts no character
+        QBrush selection;
+        QBrush match;
+    };
+    PaneColours Colours() const;
+
+    // The text the pane shows, for screen readers: the visible rows joined by line feeds, and
+    // where a byte offset falls in it (-1 when out of view).
+    QString VisibleText() const;
+    int VisibleIndexOf(Offset position) const;
+
     Offset Length() const { return text_.Size(); }
     QByteArray Bytes() const { return text_.Slice(0, text_.Size()); }
     const ByteStore& Text() const { return text_; }
@@ -60,13 +104,14 @@ public:
     // The first row in view, and the first cell column in view (unwrapped panes).
     Offset TopRow() const;
     Offset LeftColumn() const;
+    // The grid: a cell's width and a row's height, in pixels.
+    qreal CellWidth() const { return cellWidth_; }
+    int RowHeight() const { return rowHeight_; }
     // Rows that fit the view whole; cells that fit one row.
     int RowsInView() const;
     int CellsInView() const;
     // The cells a row holds before it wraps; 0 when the pane does not wrap.
     int WrapWidth() const { return Width(); }
-    int RowHeight() const { return rowHeight_; }
-    qreal CellWidth() const { return cellWidth_; }
     // Room left of the text area, for a gutter; the text area wraps at what is left.
     void SetLeftMargin(int pixels) { setViewportMargins(pixels, 0, 0, 0); }
 
@@ -79,6 +124,10 @@ signals:
     void Cleared();
     // After each paint: the end of the last row it painted, a byte offset.
     void Painted(qint64 highestOffset);
+    // The selection became not empty.
+    void SelectionMade();
+    // A copy was refused: the selection is larger than kMaxCopyBytes.
+    void CopyRefused();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +140,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     int Width() const { return wordWrap_ ? std::max(1, CellsInView()) : 0; }
@@ -112,10 +162,26 @@ private:
     Offset NextPosition(Offset position) const;
     QString UnitText(Offset position, const ByteStore::Unit& unit) const;
     void PaintRow(QPainter& painter, const ByteStore::Row& row, int y);
+    bool IsMarked(Offset position) const;
+    void NoteSelection();
+
+    // The hex view (pane/hexview.cpp).
+    Offset HexLowestTop() const;
+    void UpdateHexScrollBars();
+    void EnsureHexVisible(Offset position);
+    Offset HexPositionAt(QPoint point) const;
+    bool HexKey(QKeyEvent* event);
+    QString HexRowText(const HexRow& row) const;
+    QStringList VisibleHexRows() const;
+    void PaintHex(QPainter& painter, const QRect& dirty);
 
     ByteStore text_;
     ArrivalTimes times_;
     bool wordWrap_ = false;
+    bool hexView_ = false;
+    const std::vector<Offset>* marks_ = nullptr;
+    Offset markLength_ = 0;
+    QList<QAction*> menuActions_;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, unwrapped
     Offset caret_ = 0;

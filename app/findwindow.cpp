@@ -1,0 +1,211 @@
+#include "app/findwindow.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "pane/search.h"
+
+namespace {
+
+// Matches are handed to the window in batches: the first at once, then every few thousand.
+constexpr std::size_t kBatchMatches = 4096;
+
+}  // namespace
+
+FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
+                       std::function<QByteArray(const QString&)> encode)
+    : QWidget(owner, Qt::Window), pane_(pane), encode_(std::move(encode)) {
+    setObjectName(QStringLiteral("FindWindow"));
+    setWindowTitle(QStringLiteral("Find Received Text"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    patternEdit_ = new QLineEdit(this);
+    patternEdit_->setObjectName(QStringLiteral("FindPattern"));
+    patternEdit_->setToolTip(
+        QStringLiteral("Text to find; escapes as in the command box, e.g. \\x1B["));
+    countLabel_ = new QLabel(this);
+    countLabel_->setObjectName(QStringLiteral("FindCount"));
+    previousButton_ = new QPushButton(QStringLiteral("Previous"), this);
+    nextButton_ = new QPushButton(QStringLiteral("Next"), this);
+    previousButton_->setAutoDefault(false);
+    nextButton_->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(countLabel_, 1);
+    buttons->addWidget(previousButton_);
+    buttons->addWidget(nextButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(patternEdit_);
+    layout->addLayout(buttons);
+    resize(320, sizeHint().height());
+
+    connect(patternEdit_, &QLineEdit::textChanged, this, [this] { Restart(); });
+    // Enter in the edit field; the field passes the key on, and the window takes it no further.
+    connect(patternEdit_, &QLineEdit::returnPressed, this, [this] { FindNext(); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] { FindNext(); });
+    connect(previousButton_, &QPushButton::clicked, this, [this] { FindPrevious(); });
+    connect(pane_, &pane::TextPane::Cleared, this, [this] { Restart(); });
+    ShowCount();
+}
+
+FindWindow::~FindWindow() {
+    if (cancel_)
+        cancel_->store(true);
+    if (pane_)
+        pane_->SetMarks(nullptr, 0);
+}
+
+void FindWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F3) {
+        if (event->modifiers().testFlag(Qt::ShiftModifier))
+            FindPrevious();
+        else
+            FindNext();
+    } else if (event->key() == Qt::Key_Escape) {
+        close();
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void FindWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (pane_)
+        pane_->SetMarks(nullptr, 0);
+}
+
+// A new pattern, or the pane emptied: the search starts over.
+void FindWindow::Restart() {
+    if (cancel_)
+        cancel_->store(true);
+    ++generation_;
+    matches_.clear();
+    pendingMove_ = 0;
+    pattern_ = encode_(patternEdit_->text());
+    pane_->SetMarks(&matches_, static_cast<Offset>(pattern_.size()));
+    resumeAt_ = 0;
+    SearchFrom(0);
+}
+
+// Searches the pane's bytes as they are now from a character start on, beside the window.
+void FindWindow::SearchFrom(Offset from) {
+    finished_ = false;
+    searchedTo_ = pane_->Length();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    QPointer<FindWindow> window(this);
+    const unsigned generation = generation_;
+    std::thread([window, generation, from, cancel = cancel_, pattern = pattern_,
+                 bytes = pane_->Text().Snapshot()] {
+        std::vector<Offset> batch;
+        auto post = [&](bool finished, Offset resumeAt) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [window, generation, found = std::move(batch), finished, resumeAt]() mutable {
+                    if (window)
+                        window->Take(generation, std::move(found), finished, resumeAt);
+                },
+                Qt::QueuedConnection);
+            batch.clear();
+        };
+        bool first = true;
+        const pane::SearchProgress progress = pane::FindMatches(
+            bytes, from, pattern,
+            [&](Offset start) {
+                batch.push_back(start);
+                if (first || batch.size() >= kBatchMatches) {
+                    first = false;
+                    post(false, 0);
+                }
+            },
+            cancel.get());
+        if (!progress.cancelled)
+            post(true, progress.resumeAt);
+    }).detach();
+    ShowCount();
+}
+
+void FindWindow::Take(unsigned generation, std::vector<Offset> found, bool finished,
+                      Offset resumeAt) {
+    if (generation != generation_)
+        return;
+    matches_.insert(matches_.end(), found.begin(), found.end());
+    if (finished) {
+        finished_ = true;
+        resumeAt_ = resumeAt;
+    }
+    pane_->MarksChanged();
+    if (pendingMove_ != 0) {
+        const int move = std::exchange(pendingMove_, 0);
+        Go(move > 0);
+    }
+    ShowCount();
+}
+
+void FindWindow::FindNext() {
+    Go(true);
+}
+
+void FindWindow::FindPrevious() {
+    Go(false);
+}
+
+void FindWindow::Go(bool forward) {
+    if (pattern_.isEmpty())
+        return;
+    // What arrived since the search finished is searched on from where it stopped.
+    if (finished_ && pane_->Length() > searchedTo_)
+        SearchFrom(resumeAt_);
+    const Offset length = static_cast<Offset>(pattern_.size());
+    const Offset selectionStart = pane_->SelectionStart();
+    const bool onMatch = pane_->SelectionEnd() - selectionStart == length &&
+                         std::binary_search(matches_.begin(), matches_.end(), selectionStart);
+    const Offset from = onMatch ? selectionStart : pane_->Caret();
+    std::vector<Offset>::const_iterator target;
+    if (forward) {
+        target = onMatch ? std::upper_bound(matches_.begin(), matches_.end(), from)
+                         : std::lower_bound(matches_.begin(), matches_.end(), from);
+        if (target == matches_.end()) {
+            if (!finished_) {
+                pendingMove_ = 1;
+                return;
+            }
+            target = matches_.begin();
+        }
+    } else {
+        target = std::lower_bound(matches_.begin(), matches_.end(), from);
+        if (target == matches_.begin()) {
+            if (!finished_) {
+                pendingMove_ = -1;
+                return;
+            }
+            target = matches_.end();
+        }
+        if (target != matches_.begin())
+            --target;
+    }
+    if (target == matches_.end())
+        return;
+    pane_->ShowSpan(*target, *target + length);
+}
+
+void FindWindow::ShowCount() {
+    QString text;
+    if (pattern_.isEmpty())
+        text = QString();
+    else if (!finished_)
+        text = QStringLiteral("%1 found, searching...").arg(matches_.size());
+    else if (matches_.empty())
+        text = QStringLiteral("Not found");
+    else
+        text = QStringLiteral("%1 found").arg(matches_.size());
+    countLabel_->setText(text);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "pane/textpane.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The find window: a window of its own beside the main window, never modal, so that the main
+// window's focus rules never take the keys from it. It finds the pattern in one pane, off the main
+// thread, marks the matches in view, and goes from match to match.
+class FindWindow : public QWidget {
+    Q_OBJECT
+public:
+    using Offset = pane::TextPane::Offset;
+    // `encode` turns the typed text into the bytes to find (the command box's escapes).
+    FindWindow(QWidget* owner, pane::TextPane* pane,
+               std::function<QByteArray(const QString&)> encode);
+    ~FindWindow() override;
+
+    QLineEdit* PatternEdit() const { return patternEdit_; }
+    QLabel* CountLabel() const { return countLabel_; }
+    // The matches found so far, and whether the search has been through the whole pane.
+    const std::vector<Offset>& Matches() const { return matches_; }
+    bool Finished() const { return finished_; }
+
+    // Goes to the next or previous match from the pane's selection or caret, wrapping round.
+    void FindNext();
+    void FindPrevious();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Restart();
+    void SearchFrom(Offset from);
+    void Take(unsigned generation, std::vector<Offset> found, bool finished, Offset resumeAt);
+    void Go(bool forward);
+    void ShowCount();
+
+    QPointer<pane::TextPane> pane_;  // the window outlives its panes at the end
+    std::function<QByteArray(const QString&)> encode_;
+    QLineEdit* patternEdit_;
+    QLabel* countLabel_;
+    QPushButton* previousButton_;
+    QPushButton* nextButton_;
+    QByteArray pattern_;
+    std::vector<Offset> matches_;
+    unsigned generation_ = 0;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    bool finished_ = true;
+    Offset searchedTo_ = 0;  // the pane's length that the finished search saw
+    Offset resumeAt_ = 0;
+    int pendingMove_ = 0;  // +1 or -1: a move asked for before its match was found
+};

@@ -1,0 +1,178 @@
+// The view menu: the hex view, find, copy, the panes' font and zoom, and their settings in the
+// [view] section of the settings file.
+#include <QAction>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "app/findwindow.h"
+#include "app/mainwindow.h"
+#include "platform/handler.h"
+#include "platform/inifile.h"
+#include "platform/keys.h"
+
+namespace {
+
+const QString kViewSection = QStringLiteral("view");
+constexpr int kDefaultFontPixels = 12;
+constexpr int kSmallestFontPixels = 6;
+constexpr int kLargestFontPixels = 48;
+
+// A chosen font keeps a CJK font behind it, so that Chinese still shows in a Latin-only font.
+QFont PaneFont(const QString& family, int pixels) {
+    QFont font;
+    font.setFamilies({family, QStringLiteral("WenQuanYi Micro Hei Mono"),
+                      QStringLiteral("Noto Sans Mono CJK SC")});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPixelSize(std::clamp(pixels, kSmallestFontPixels, kLargestFontPixels));
+    return font;
+}
+
+}  // namespace
+
+void TMainForm::BuildViewMenu() {
+    // One menu for the ways of viewing the panes: the arrival times come first.
+    ViewMenu = ViewOptions;
+    ViewMenu->addSeparator();
+    HexReceiveView = ViewMenu->addAction(QStringLiteral("Hex Receive Display"));
+    HexReceiveView->setCheckable(true);
+    HexTransmitView = ViewMenu->addAction(QStringLiteral("Hex Transmit Display"));
+    HexTransmitView->setCheckable(true);
+    ViewMenu->addSeparator();
+    FindReceivedText = ViewMenu->addAction(QStringLiteral("Find Received Text"));
+    FindReceivedText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    CopySelectionAction = ViewMenu->addAction(QStringLiteral("Copy Selection"));
+    CopySelectionAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    ViewMenu->addSeparator();
+    ChoosePaneFont = ViewMenu->addAction(QStringLiteral("Display Font"));
+    ZoomIn = ViewMenu->addAction(QStringLiteral("Zoom In"));
+    ZoomIn->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ZoomOut = ViewMenu->addAction(QStringLiteral("Zoom Out"));
+    ZoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    ZoomReset = ViewMenu->addAction(QStringLiteral("Normal Size"));
+    ZoomReset->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+
+    connect(HexReceiveView, &QAction::toggled, this, [this](bool hex) {
+        Receive->SetHexView(hex);
+        platform::RunHandler([this] { SaveViewSettings(); });
+    });
+    connect(HexTransmitView, &QAction::toggled, this, [this](bool hex) {
+        Trans->SetHexView(hex);
+        platform::RunHandler([this] { SaveViewSettings(); });
+    });
+    connect(FindReceivedText, &QAction::triggered, this,
+            Handler(&TMainForm::FindReceivedTextClick));
+    connect(CopySelectionAction, &QAction::triggered, this,
+            [this] { platform::RunHandler([this] { CopyLastSelection(); }); });
+    connect(ChoosePaneFont, &QAction::triggered, this, [this] {
+        bool chosen = false;
+        const QFont font =
+            QFontDialog::getFont(&chosen, Receive->font(), this, QStringLiteral("Display Font"),
+                                 QFontDialog::MonospacedFonts);
+        if (!chosen)
+            return;
+        paneFontFamily_ = font.family();
+        paneFontPixels_ = font.pixelSize() > 0 ? font.pixelSize()
+                                               : qRound(font.pointSizeF() * logicalDpiY() / 72.0);
+        paneZoom_ = 0;
+        ApplyPaneFont();
+        platform::RunHandler([this] { SaveViewSettings(); });
+    });
+    auto zoom = [this](int step) {
+        paneZoom_ = step == 0 ? 0 : paneZoom_ + step;
+        ApplyPaneFont();
+        platform::RunHandler([this] { SaveViewSettings(); });
+    };
+    connect(ZoomIn, &QAction::triggered, this, [zoom] { zoom(1); });
+    connect(ZoomOut, &QAction::triggered, this, [zoom] { zoom(-1); });
+    connect(ZoomReset, &QAction::triggered, this, [zoom] { zoom(0); });
+
+    for (pane::TextPane* pane : {Trans, Receive}) {
+        connect(pane, &pane::TextPane::SelectionMade, this, [this, pane] { lastSelected_ = pane; });
+        connect(pane, &pane::TextPane::CopyRefused, this, [this] {
+            Status.Set(QStringLiteral("copy"), StatusBoard::Urgency::Note,
+                       QStringLiteral("Selection over 64 MB: save it instead of copying"),
+                       QStringLiteral("Too large to copy"));
+            ShowStatus();
+        });
+    }
+    Trans->setAccessibleName(QStringLiteral("Transmited Content"));
+    Receive->setAccessibleName(QStringLiteral("Received Content"));
+    Receive->AddMenuAction(SaveReceiveSelect1);
+
+    platform::GiveShortcutsPriority(
+        this,
+        {FindReceivedText->shortcut(), CopySelectionAction->shortcut(), ZoomIn->shortcuts()[0],
+         ZoomIn->shortcuts()[1], ZoomOut->shortcut(), ZoomReset->shortcut()});
+}
+
+void TMainForm::FindReceivedTextClick() {
+    if (!findWindow_) {
+        findWindow_ = new FindWindow(this, Receive,
+                                     [this](const QString& text) { return DecodeEscapes(text); });
+        // Beside the main window, on its right.
+        findWindow_->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    findWindow_->show();
+    findWindow_->raise();
+    findWindow_->activateWindow();
+    findWindow_->PatternEdit()->setFocus();
+    findWindow_->PatternEdit()->selectAll();
+}
+
+void TMainForm::CopyLastSelection() {
+    if (!lastSelected_)
+        return;
+    if (lastSelected_->CopySelection(pane::TextPane::CopyAs::Text)) {
+        Status.Clear(QStringLiteral("copy"));
+        ShowStatus();
+    }
+}
+
+void TMainForm::ApplyPaneFont() {
+    const QFont font = PaneFont(paneFontFamily_, paneFontPixels_ + paneZoom_);
+    // The zoom stops where the size does.
+    paneZoom_ = font.pixelSize() - paneFontPixels_;
+    Trans->setFont(font);
+    Receive->setFont(font);
+}
+
+void TMainForm::LoadViewSettings() {
+    const auto flag = [this](const char* key) {
+        return IniFile->ReadString(kViewSection, QLatin1String(key), QStringLiteral("0")) ==
+               QStringLiteral("1");
+    };
+    HexReceiveView->setChecked(flag("ReceiveHex"));
+    HexTransmitView->setChecked(flag("TransmitHex"));
+    paneFontFamily_ = IniFile->ReadString(kViewSection, QStringLiteral("FontFamily"),
+                                          QStringLiteral("WenQuanYi Micro Hei Mono"));
+    bool number = false;
+    const int pixels =
+        IniFile->ReadString(kViewSection, QStringLiteral("FontSize"), QString()).toInt(&number);
+    paneFontPixels_ = number ? pixels : kDefaultFontPixels;
+    const int zoom =
+        IniFile->ReadString(kViewSection, QStringLiteral("Zoom"), QString()).toInt(&number);
+    paneZoom_ = number ? zoom : 0;
+    if (paneFontPixels_ != kDefaultFontPixels || paneZoom_ != 0 ||
+        paneFontFamily_ != QStringLiteral("WenQuanYi Micro Hei Mono"))
+        ApplyPaneFont();
+    viewSettingsLoaded_ = true;
+}
+
+// Written at each change, so the settings file holds the view as the user left it.
+void TMainForm::SaveViewSettings() {
+    if (!IniFile || !viewSettingsLoaded_)
+        return;
+    IniFile->WriteString(kViewSection, QStringLiteral("ReceiveHex"),
+                         HexReceiveView->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    IniFile->WriteString(kViewSection, QStringLiteral("TransmitHex"),
+                         HexTransmitView->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    IniFile->WriteString(kViewSection, QStringLiteral("FontFamily"), paneFontFamily_);
+    IniFile->WriteString(kViewSection, QStringLiteral("FontSize"),
+                         QString::number(paneFontPixels_));
+    IniFile->WriteString(kViewSection, QStringLiteral("Zoom"), QString::number(paneZoom_));
+}

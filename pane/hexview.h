@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "pane/bytestore.h"
+
+namespace pane {
+
+// The hex view of a pane: rows that are fixed 16-byte spans of the store, so that any row is found
+// without laying anything out. A row shows its offset, its bytes in hex, and a character column:
+// a printable ASCII byte as itself, a GB18030 character where it lies whole in the row (on the
+// cell of its first byte; it is two cells wide), a dot for every other byte.
+constexpr int kHexRowBytes = 16;
+
+struct HexRow {
+    using Offset = ByteStore::Offset;
+    Offset begin = 0;
+    Offset end = 0;
+    QString offset;      // the row's first byte offset, in hex
+    QString hex;         // "41 42 ..." with a wider gap after the eighth byte
+    QStringList glyphs;  // one per byte: its character, a dot, or empty under a character's tail
+    // The character column as one text.
+    QString Characters() const { return glyphs.join(QString()); }
+};
+
+// The cells of a row: offset, gap, hex, gap, characters.
+int HexOffsetDigits(ByteStore::Offset size);
+int HexCellOfByte(int offsetDigits, int index);     // the first of the byte's two hex digits
+int HexCharacterCell(int offsetDigits, int index);  // the byte's cell in the character column
+int HexRowCells(int offsetDigits);
+
+// Formats the row that starts at rowStart, a multiple of 16. unitStart is a character start at or
+// before the row start (0 will do, at a cost); it comes back as the first character start at or
+// after the row's end, to format the next row with.
+HexRow FormatHexRow(const ByteStore& store, ByteStore::Offset rowStart,
+                    ByteStore::Offset* unitStart);
+
+// A character start at or before the position, found with the store's index.
+ByteStore::Offset CharacterStartNear(const ByteStore& store, ByteStore::Offset position);
+
+}  // namespace pane

@@ -1,0 +1,214 @@
+// The view menu in the window: find in its own window, the hex view saved byte-exact, the copy and
+// zoom shortcuts from any control, and the view settings kept in the settings file.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <cmath>
+
+#include "app/findwindow.h"
+#include "pane/hexview.h"
+#include "platform/simplecombo.h"
+#include "portfixture.h"
+#include "scripteddialog.h"
+
+using Offset = pane::TextPane::Offset;
+
+namespace {
+
+QWidget* Focus() {
+    return QApplication::focusWidget();
+}
+
+// Opens the find window with Ctrl+F pressed wherever the focus is, and waits until it has it.
+FindWindow* OpenFinder(TMainForm& form) {
+    QTest::keyClick(Focus(), Qt::Key_F, Qt::ControlModifier);
+    FindWindow* finder = form.Finder();
+    if (!finder)
+        return nullptr;
+    // A window that belongs to the active one counts as active too: wait for the activation.
+    for (int waited = 0; QApplication::activeWindow() != finder && waited < 5000; waited += 10)
+        QTest::qWait(10);
+    return finder;
+}
+
+}  // namespace
+
+class ViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void findGoesFromMatchToMatch();
+    void findKeepsItsFocusWhileLinesArrive();
+    void hexSelectionSavedExactly();
+    void copyShortcutFromAnyControl();
+    void viewSettingsKept();
+
+private:
+    std::unique_ptr<FormFixture> fixture_;
+};
+
+void ViewTest::init() {
+    fixture_ = std::make_unique<FormFixture>(DefaultSettingsFile());
+}
+
+void ViewTest::cleanup() {
+    fixture_.reset();
+}
+
+// Ctrl+F from the command box opens a window of its own; the escape-built pattern is found only
+// at character starts; Enter and F3 go forward, Shift+F3 back, round the end; Esc closes it.
+void ViewTest::findGoesFromMatchToMatch() {
+    TMainForm& form = fixture_->Open();
+    // A Chinese character whose second byte is ESC-like would be no help; 0x96 0x5C hides a
+    // backslash, and the escape sequences are the matches.
+    const QByteArray bytes = QByteArray("a\x1B[1m b \x96\x5C[ c\r\n\x1B[0m\r\n").repeated(3);
+    form.Receive->Append(bytes);
+    form.Command->setFocus();
+    FindWindow* finder = OpenFinder(form);
+    QVERIFY(finder);
+    QVERIFY(finder->isWindow());
+    QVERIFY(!finder->isModal());
+    QVERIFY(finder->parentWidget() == &form);
+    QCOMPARE(Focus(), finder->PatternEdit());
+
+    QTest::keyClicks(Focus(), QStringLiteral("\\x1B["));
+    QTRY_VERIFY(finder->Finished());
+    QCOMPARE(finder->Matches().size(), std::size_t(6));
+    QCOMPARE(finder->CountLabel()->text(), QStringLiteral("6 found"));
+    std::vector<Offset> expected;
+    for (qsizetype at = bytes.indexOf("\x1B["); at >= 0; at = bytes.indexOf("\x1B[", at + 1))
+        expected.push_back(Offset(at));
+    QCOMPARE(finder->Matches(), expected);
+
+    form.Receive->PlaceCaret(0);
+    QTest::keyClick(Focus(), Qt::Key_Return);
+    QCOMPARE(form.Receive->SelectionStart(), expected[0]);
+    QCOMPARE(form.Receive->SelectedBytes(), QByteArray("\x1B["));
+    QTest::keyClick(Focus(), Qt::Key_F3);
+    QCOMPARE(form.Receive->SelectionStart(), expected[1]);
+    QTest::keyClick(Focus(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(form.Receive->SelectionStart(), expected[0]);
+    QTest::keyClick(Focus(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(form.Receive->SelectionStart(), expected[5]);
+
+    // A pattern that only a byte search would find inside the character.
+    finder->PatternEdit()->setText(QStringLiteral("\\\\["));
+    QTRY_VERIFY(finder->Finished());
+    QCOMPARE(finder->CountLabel()->text(), QStringLiteral("Not found"));
+
+    QTest::keyClick(Focus(), Qt::Key_Escape);
+    QTRY_VERIFY(!finder->isVisible());
+}
+
+// The line-feed rule puts the command box in focus in the main window; the find window, a window
+// of its own, keeps the keys while lines arrive.
+void ViewTest::findKeepsItsFocusWhileLinesArrive() {
+    fixture_.reset();
+    PortFixture port;
+    port.Open();
+    TMainForm& form = port.form;
+    FindWindow* finder = OpenFinder(form);
+    QVERIFY(finder);
+    QCOMPARE(Focus(), finder->PatternEdit());
+    for (int i = 0; i < 3; ++i) {
+        port.pty.Write("line " + QByteArray::number(i) + "\r\n");
+        QTRY_COMPARE(form.Receive->Length(), Offset(8 * (i + 1)));
+        QTest::keyClicks(Focus(), QString::number(i));
+    }
+    QCOMPARE(finder->PatternEdit()->text(), QStringLiteral("012"));
+    QCOMPARE(QApplication::activeWindow(), finder);
+    QCOMPARE(form.focusWidget(), form.Command->Edit());
+}
+
+// A span selected with the mouse in the hex view is saved byte for byte, invalid bytes and a
+// character split by the span included.
+void ViewTest::hexSelectionSavedExactly() {
+    TMainForm& form = fixture_->Open();
+    QByteArray bytes;
+    for (int i = 0; i < 64; ++i)
+        bytes += char(i % 7 == 0 ? 0x80 : 0x41 + i % 26);
+    bytes.insert(18, "\xD6\xD0");
+    form.Receive->Append(bytes);
+    form.HexReceiveView->trigger();
+    QVERIFY(form.Receive->HexView());
+    form.Receive->horizontalScrollBar()->setValue(0);
+
+    const qreal cell = form.Receive->CellWidth();
+    const int rowHeight = form.Receive->RowHeight();
+    // From byte 3 to byte 19 (inside the character), in the hex digits.
+    const QPoint from(int((pane::HexCellOfByte(8, 3) + 0.5) * cell), rowHeight / 2);
+    const QPoint to(int((pane::HexCellOfByte(8, 3) + 0.5) * cell), rowHeight + rowHeight / 2);
+    QTest::mousePress(form.Receive->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(form.Receive->viewport(), to);
+    QTest::mouseRelease(form.Receive->viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(form.Receive->SelectionStart(), Offset(3));
+    QCOMPARE(form.Receive->SelectionEnd(), Offset(19));
+
+    ScriptedSaveDialog dialog;
+    const QString path = fixture_->Folder() + QStringLiteral("/hex.ser");
+    dialog.script = ScriptedSaveDialog::Choose(path);
+    form.SaveReceiveSelect1->trigger();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes.mid(3, 16));
+}
+
+// Ctrl+Shift+C copies the selection of the pane that last had one, from the command box too;
+// pressed in a pane, its Ctrl and Shift go to the command box first, as every key there.
+void ViewTest::copyShortcutFromAnyControl() {
+    TMainForm& form = fixture_->Open();
+    form.Receive->Append("one \xD6\xD0 two");
+    form.Trans->Append("sent");
+    form.Trans->Select(0, 2);
+    form.Receive->Select(4, 6);
+    form.Command->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(Focus(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("中"));
+
+    form.Trans->Select(0, 4);
+    form.Receive->setFocus();
+    QTest::keyClick(Focus(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("sent"));
+    QCOMPARE(Focus(), form.Command->Edit());
+}
+
+// The hex view and the zoom come back in the next window; Ctrl+plus and Ctrl+0 act from an edit
+// field.
+void ViewTest::viewSettingsKept() {
+    {
+        TMainForm& form = fixture_->Open();
+        QCOMPARE(form.Receive->font().pixelSize(), 12);
+        form.HexReceiveView->trigger();
+        form.Command->setFocus();
+        QTest::keyClick(Focus(), Qt::Key_Equal, Qt::ControlModifier);
+        QTest::keyClick(Focus(), Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(form.Receive->font().pixelSize(), 14);
+        QCOMPARE(form.Trans->font().pixelSize(), 14);
+        QCOMPARE(form.Command->Text(), QStringLiteral("Please input command here!"));
+        QVERIFY(fixture_->Close());
+    }
+    const QByteArray ini = fixture_->IniBytes();
+    QVERIFY(ini.contains("[view]\r\nReceiveHex=1\r\n"));
+    QVERIFY(ini.contains("Zoom=2\r\n"));
+    QVERIFY(ini.startsWith(DefaultSettingsFile().left(20)));
+
+    TMainForm& form = fixture_->Open();
+    QVERIFY(form.Receive->HexView());
+    QVERIFY(form.HexReceiveView->isChecked());
+    QVERIFY(!form.Trans->HexView());
+    QCOMPARE(form.Receive->font().pixelSize(), 14);
+    form.TransPrefix->setFocus();
+    QTest::keyClick(Focus(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(form.Receive->font().pixelSize(), 12);
+}
+
+QTEST_MAIN(ViewTest)
+#include "tst_view.moc"
