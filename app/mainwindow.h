@@ -19,6 +19,8 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class LineCodec;
+class NetPortLink;
 class TFileReadThread;
 class TFileWriteThread;
 
@@ -114,6 +116,10 @@ public:
     void OpenPort();
     void ClosePort();
     void AppendReceived(const QByteArray& batch);
+    // Starts the workers on the open port; the codec stands between them and a network port.
+    void StartWorkers(std::shared_ptr<LineCodec> codec, std::function<void(const QString&)> failed);
+    // The port when its device is a network address, made on first use.
+    NetPortLink& NetLink();
 
     // The client area: everything below the menu bar.
     QWidget* ClientArea() const { return clientArea_; }
@@ -124,6 +130,7 @@ public:
     std::unique_ptr<TFileWriteThread> WriteThread;
     std::unique_ptr<TFileReadThread> ReadThread;
     std::unique_ptr<platform::IniFile> IniFile;
+    NetPortLink* NetLink_ = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "app/mainwindow.h"
+#include "app/netport.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/strtoint.h"
@@ -19,13 +20,30 @@ void TMainForm::CapturePortSettings() {
 
 void TMainForm::OpenPort() {
     CapturePortSettings();
-    PortHandle = OpenSerialPort(PortInfo, DeviceOf(PortInfo.PortName, IniFile.get()));
+    const QString device = DeviceOf(PortInfo.PortName, IniFile.get());
+    if (const std::optional<NetAddress> address = ParseNetAddress(device)) {
+        NetLink().Connect(*address, PortInfo);  // the workers start once it is connected
+        return;
+    }
+    PortHandle = OpenSerialPort(PortInfo, device);
     if (PortHandle == INVALID_HANDLE_VALUE)
         return;
-    WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
+    StartWorkers(nullptr, [](const QString& text) { ShowLinkError(text); });
+}
+
+void TMainForm::StartWorkers(std::shared_ptr<LineCodec> codec,
+                             std::function<void(const QString&)> failed) {
+    WriteThread = std::make_unique<TFileWriteThread>(PortHandle, codec);
     ReadThread = std::make_unique<TFileReadThread>(
-        PortHandle, ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); },
-                                [](const QString& text) { ShowLinkError(text); }});
+        PortHandle,
+        ReceiveSink{[this](const QByteArray& batch) { AppendReceived(batch); }, std::move(failed)},
+        codec);
+}
+
+NetPortLink& TMainForm::NetLink() {
+    if (!NetLink_)
+        NetLink_ = new NetPortLink(*this);
+    return *NetLink_;
 }
 
 // A batch from the receiver, as if each of its bytes had been appended on its own.
@@ -44,6 +62,8 @@ void TMainForm::AppendReceived(const QByteArray& batch) {
 // descriptor; every batch already read is still delivered, an error report still pending is
 // dropped. Then unsent output is dropped and the port closed.
 void TMainForm::ClosePort() {
+    if (NetLink_)
+        NetLink_->Stop();
     if (WriteThread)
         WriteThread->Stop();
     if (ReadThread)
@@ -63,7 +83,7 @@ void TMainForm::ClosePort() {
 
 void TMainForm::ConfigPortClick() {
     OpenPort();
-    if (PortHandle == INVALID_HANDLE_VALUE)
+    if (PortHandle == INVALID_HANDLE_VALUE && !(NetLink_ && NetLink_->Busy()))
         return;
     for (QWidget* control : PortControls())
         control->setEnabled(false);
@@ -83,5 +103,6 @@ QList<QWidget*> TMainForm::PortControls() const {
 }
 
 void TMainForm::ShowPortDevice() {
-    Port->setToolTip(DeviceOf(Port->currentText(), IniFile.get()));
+    const QString device = DeviceOf(Port->currentText(), IniFile.get());
+    Port->setToolTip(ParseNetAddress(device) ? NetLink().ToolTipFor(device) : device);
 }

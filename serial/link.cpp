@@ -23,10 +23,12 @@ int OpenSerialPort(const Information& port, const QString& device) {
         device, {port.BaudRate, port.ParityCode, port.ByteSize, port.StopBitsCode});
     if (opened.fd >= 0)
         return opened.fd;
-    const QString where = device.isEmpty() ? port.PortName : device;
-    platform::MessageBox(QStringLiteral("串行口初始化错误"), QStringLiteral("错误信息"),
-                         platform::Buttons::OkCancel,
-                         QStringLiteral("%1: %2.").arg(
-                             where.isEmpty() ? QStringLiteral("Port") : where, opened.reason));
+    ShowOpenFailure(device.isEmpty() ? port.PortName : device, opened.reason);
     return INVALID_HANDLE_VALUE;
+}
+
+void ShowOpenFailure(const QString& where, const QString& reason) {
+    platform::MessageBox(
+        QStringLiteral("串行口初始化错误"), QStringLiteral("错误信息"), platform::Buttons::OkCancel,
+        QStringLiteral("%1: %2.").arg(where.isEmpty() ? QStringLiteral("Port") : where, reason));
 }

@@ -29,3 +29,6 @@ QString DeviceOf(const QString& portName, const platform::IniFile* settings);
 // Opens the device and configures it with the port parameters. The descriptor, or
 // INVALID_HANDLE_VALUE after the failure box has been shown.
 int OpenSerialPort(const Information& port, const QString& device);
+
+// The open-failure box: where (a device, or the port's name) and why.
+void ShowOpenFailure(const QString& where, const QString& reason);

@@ -41,7 +41,10 @@ short TFileThread::WaitForPort(short portEvents) {
     return portEvents ? waits[1].revents : 0;
 }
 
-TFileWriteThread::TFileWriteThread(int portHandle) : TFileThread(portHandle) {
+TFileWriteThread::TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec)
+    : TFileThread(portHandle), Codec(std::move(codec)) {
+    if (Codec)
+        Codec->RepliesQueued = [this] { WakeEvent.Set(); };
     Resume();
 }
 
@@ -65,10 +68,18 @@ void TFileWriteThread::Execute() {
     QByteArray outgoing;
     qsizetype written = 0;
     while (!Terminated()) {
+        if (outgoing.isEmpty() && Codec) {
+            outgoing = Codec->TakeReplies();
+            written = 0;
+        }
         if (outgoing.isEmpty()) {
-            std::lock_guard<std::mutex> lock(PendingLock);
-            outgoing.swap(PendingText);
-            PendingText.clear();
+            {
+                std::lock_guard<std::mutex> lock(PendingLock);
+                outgoing.swap(PendingText);
+                PendingText.clear();
+            }
+            if (Codec && !outgoing.isEmpty())
+                outgoing = Codec->ToLine(outgoing);
             written = 0;
         }
         if (!outgoing.isEmpty()) {
@@ -149,8 +160,8 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     static constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
 };
 
-TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink)
-    : TFileThread(portHandle), queue_(std::make_shared<BatchQueue>()) {
+TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink, std::shared_ptr<LineCodec> codec)
+    : TFileThread(portHandle), queue_(std::make_shared<BatchQueue>()), codec_(std::move(codec)) {
     queue_->sink = std::move(sink);
     Resume();
 }
@@ -222,8 +233,13 @@ void TFileReadThread::Execute() {
             }
         }
         // A batch of its own size: a trickle of small reads holds no more memory than it brought.
-        if (filled > 0)
+        if (filled > 0 && codec_) {
+            QByteArray data = codec_->FromLine(buffer.constData(), filled);
+            if (!data.isEmpty())
+                HandOver(std::move(data));
+        } else if (filled > 0) {
             HandOver(QByteArray(buffer.constData(), filled));
+        }
         if (failure) {
             if (!Terminated()) {
                 ErrorText = QStringLiteral("Error on read file %1").arg(failure);
