@@ -147,8 +147,9 @@ QByteArray EveryByte(int rounds) {
     return bytes;
 }
 
-// The rates of the window's list that ser2net 4.3 sets on a pty.
-const char* const kSettableRates = "?";
+// The rates of the window's list that ser2net 4.3 sets on a pty: all of them.
+const char* const kSettableRates =
+    "110 300 600 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 128000 256000";
 
 // What the window shows of the far port.
 QString FarPort(TMainForm& form) {
@@ -167,6 +168,7 @@ private slots:
     void lineSettingsGoToTheFarPort_data();
     void lineSettingsGoToTheFarPort();
     void baudRatesTheServerSets();
+    void aDifferentAnswerIsANote();
     void connectFailures_data();
     void connectFailures();
     void lostConnectionAndBack();
@@ -256,11 +258,11 @@ void NetPortTest::lineSettingsGoToTheFarPort_data() {
     QTest::addColumn<int>("stopBits");
     QTest::addColumn<QString>("farPort");
     QTest::addColumn<bool>("differs");
-    // A pty keeps 8 data bits and no parity whatever is asked.
+    // ser2net answers the data bits and parity it was asked for, though a pty keeps 8 and none.
     // Data bits by list position: 0 is 4, 4 is 8.
     QTest::addRow("as asked") << "115200" << 0 << 4 << 0 << "115200 N 8 1" << false;
     QTest::addRow("two stop bits") << "19200" << 0 << 4 << 2 << "19200 N 8 2" << false;
-    QTest::addRow("even parity, 7 bits") << "9600" << 2 << 3 << 0 << "9600 N 8 1" << true;
+    QTest::addRow("even parity, 7 bits") << "9600" << 2 << 3 << 0 << "9600 E 7 1" << false;
     QTest::addRow("empty choices and 4 bits ask the server")
         << "38400" << -1 << 0 << -1 << "38400 N 8 1" << false;
 }
@@ -313,6 +315,42 @@ void NetPortTest::baudRatesTheServerSets() {
     qInfo("ser2net sets: %s", qPrintable(settable.join(' ')));
     QCOMPARE(settable.join(' '), QString::fromLatin1(kSettableRates));
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+// A far port that keeps another rate (ser2net on a pty sets every rate, so a listener of the test
+// answers here): the port is open, without a box, and the status label says what the far port has.
+void NetPortTest::aDifferentAnswerIsANote() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    NetBench bench(QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+    TMainForm& form = bench.form;
+    form.Baud->setCurrentText(QStringLiteral("115200"));
+    form.ConfigPort->click();
+    pollfd incoming{listener, POLLIN, 0};
+    QTRY_VERIFY_WITH_TIMEOUT(::poll(&incoming, 1, 0) == 1, 10000);
+    const int server = ::accept(listener, nullptr, nullptr);
+    QVERIFY(server >= 0);
+    const QByteArray answers(
+        "\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFD\x00"      // DO COM-PORT, binary
+        "\xFF\xFA\x2C\x65\x00\x00\xE1\x00\xFF\xF0"  // 57600
+        "\xFF\xFA\x2C\x66\x08\xFF\xF0\xFF\xFA\x2C\x67\x01\xFF\xF0"
+        "\xFF\xFA\x2C\x68\x01\xFF\xF0",
+        43);
+    QCOMPARE(::write(server, answers.constData(), answers.size()), answers.size());
+    QTRY_COMPARE_WITH_TIMEOUT(FarPort(form), QStringLiteral("57600 N 8 1"), 10000);
+    QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(form.Status.IsEmpty());
+    ::close(server);
+    ::close(listener);
 }
 
 void NetPortTest::connectFailures_data() {
