@@ -30,6 +30,8 @@ class QPushButton;
 class QTimer;
 class Recorder;
 class FindWindow;
+class LineCodec;
+class NetPortLink;
 class TFileReadThread;
 class TFileWriteThread;
 class DeviceFollower;
@@ -191,6 +193,10 @@ public:
     void OpenPort();
     void ClosePort();
     void AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads);
+    // Starts the workers on the open port; the codec stands between them and a network port.
+    void StartWorkers(std::shared_ptr<LineCodec> codec, std::function<void(const QString&)> failed);
+    // The port when its device is a network address, made on first use.
+    NetPortLink& NetLink();
 
     // The client area: everything below the menu bar.
     QWidget* ClientArea() const { return clientArea_; }
@@ -206,6 +212,7 @@ public:
     QString OpenedPath;
     std::optional<SerialDevice> OpenedDevice;
     std::unique_ptr<DeviceFollower> Follower;
+    NetPortLink* NetLink_ = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -225,7 +232,7 @@ private:
     std::function<void()> Handler(void (TMainForm::*handler)());
     QList<QWidget*> PortControls() const;
     void ShowPortDevice();
-    void StartWorkers();
+    void StartLocalWorkers();
     void CloseLink();
     void DeviceHungUp();
     bool ReopenDevice(const QString& path, QString& reason);

@@ -8,6 +8,7 @@
 #include "app/commandlistrunner.h"
 #include "app/devicefollow.h"
 #include "app/mainwindow.h"
+#include "app/netport.h"
 #include "app/recording.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
@@ -27,13 +28,36 @@ void TMainForm::CapturePortSettings() {
 void TMainForm::OpenPort() {
     CapturePortSettings();
     const QString device = DeviceOfPort(PortInfo.PortName);
+    if (const std::optional<NetAddress> address = ParseNetAddress(device)) {
+        PortOpenedAt = MicrosecondsNow();
+        NetLink().Connect(*address, PortInfo);  // the workers start once it is connected
+        return;
+    }
     PortHandle = OpenSerialPort(PortInfo, device,
                                 QStringLiteral("the menu PortDevices, Assign Port Devices"));
     if (PortHandle == INVALID_HANDLE_VALUE)
         return;
     OpenedPath = device;
     PortOpenedAt = MicrosecondsNow();
-    StartWorkers();
+    StartLocalWorkers();
+}
+
+void TMainForm::StartWorkers(std::shared_ptr<LineCodec> codec,
+                             std::function<void(const QString&)> failed) {
+    WriteThread = std::make_unique<TFileWriteThread>(PortHandle, codec);
+    ReadThread = std::make_unique<TFileReadThread>(
+        PortHandle,
+        ReceiveSink{[this](const QByteArray& batch, const std::vector<ReadTime>& reads) {
+                        AppendReceived(batch, reads);
+                    },
+                    std::move(failed)},
+        codec);
+}
+
+NetPortLink& TMainForm::NetLink() {
+    if (!NetLink_)
+        NetLink_ = new NetPortLink(*this);
+    return *NetLink_;
 }
 
 const QString TMainForm::kFollowSection = QStringLiteral("device return");
@@ -51,25 +75,19 @@ bool TMainForm::FollowsDevices() const {
 }
 
 // The workers over PortHandle, and what the system knows of the device, to know it again.
-void TMainForm::StartWorkers() {
+void TMainForm::StartLocalWorkers() {
     const std::vector<SerialDevice> devices = ListSerialDevices(/*withHolders=*/false);
     const SerialDevice* device = DeviceAtPath(devices, OpenedPath);
     OpenedDevice = device ? std::optional<SerialDevice>(*device) : std::nullopt;
-    WriteThread = std::make_unique<TFileWriteThread>(PortHandle);
-    ReadThread = std::make_unique<TFileReadThread>(
-        PortHandle,
-        ReceiveSink{[this](const QByteArray& batch, const std::vector<ReadTime>& reads) {
-                        AppendReceived(batch, reads);
-                    },
-                    [this](const QString& text) {
-                        // A list ends with the link, before the box.
-                        if (CommandLists)
-                            CommandLists->Stop();
-                        DeviceHungUp();
-                        ShowLinkError(text);
-                        if (Follower)
-                            Follower->BoxAnswered();
-                    }});
+    StartWorkers(nullptr, [this](const QString& text) {
+        // A list ends with the link, before the box.
+        if (CommandLists)
+            CommandLists->Stop();
+        DeviceHungUp();
+        ShowLinkError(text);
+        if (Follower)
+            Follower->BoxAnswered();
+    });
 }
 
 // The port stays open in the window: its controls locked, a command meeting the write failure.
@@ -110,7 +128,7 @@ bool TMainForm::ReopenDevice(const QString& path, QString& reason) {
     CloseLink();
     PortHandle = opened.fd;
     OpenedPath = path;
-    StartWorkers();
+    StartLocalWorkers();
     Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Note,
                QStringLiteral("%1 device back, open again").arg(PortInfo.PortName),
                QStringLiteral("%1 back").arg(PortInfo.PortName));
@@ -163,6 +181,8 @@ void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTi
 
 // Stops the waiting for a device that hung up, then closes the link.
 void TMainForm::ClosePort() {
+    if (NetLink_)
+        NetLink_->Stop();
     // Nothing of a list is handed on once the port is going.
     if (CommandLists)
         CommandLists->Stop();
@@ -195,7 +215,7 @@ void TMainForm::CloseLink() {
 
 void TMainForm::ConfigPortClick() {
     OpenPort();
-    if (PortHandle == INVALID_HANDLE_VALUE)
+    if (PortHandle == INVALID_HANDLE_VALUE && !(NetLink_ && NetLink_->Busy()))
         return;
     for (QWidget* control : PortControls())
         control->setEnabled(false);
@@ -218,6 +238,10 @@ QList<QWidget*> TMainForm::PortControls() const {
 // The tooltip names the device and, where the system knows it, what it is.
 void TMainForm::ShowPortDevice() {
     const QString path = DeviceOfPort(Port->currentText());
+    if (ParseNetAddress(path)) {
+        Port->setToolTip(NetLink().ToolTipFor(path));
+        return;
+    }
     QString tip = path;
     if (!path.isEmpty()) {
         const std::vector<SerialDevice> devices = ListSerialDevices(/*withHolders=*/false);

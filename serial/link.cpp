@@ -42,12 +42,18 @@ int OpenSerialPort(const Information& port, const QString& device, const QString
         device, {port.BaudRate, port.ParityCode, port.ByteSize, port.StopBitsCode});
     if (opened.fd >= 0)
         return opened.fd;
-    const QString where = device.isEmpty() ? port.PortName : device;
-    QString informative = QStringLiteral("%1: %2.").arg(
-        where.isEmpty() ? QStringLiteral("Port") : where, opened.reason);
+    QString help;
     if (opened.error == ENOENT && !device.isEmpty())
-        informative += QLatin1Char(' ') + PresentDevicesHelp(port.PortName, whereToAssign);
+        help = PresentDevicesHelp(port.PortName, whereToAssign);
+    ShowOpenFailure(device.isEmpty() ? port.PortName : device, opened.reason, help);
+    return INVALID_HANDLE_VALUE;
+}
+
+void ShowOpenFailure(const QString& where, const QString& reason, const QString& help) {
+    QString informative =
+        QStringLiteral("%1: %2.").arg(where.isEmpty() ? QStringLiteral("Port") : where, reason);
+    if (!help.isEmpty())
+        informative += QLatin1Char(' ') + help;
     platform::MessageBox(QStringLiteral("串行口初始化错误"), QStringLiteral("错误信息"),
                          platform::Buttons::OkCancel, informative);
-    return INVALID_HANDLE_VALUE;
 }

@@ -35,3 +35,6 @@ int OpenSerialPort(const Information& port, const QString& device,
 
 // That line's help for a device that is not there.
 QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign);
+
+// The open-failure box: where (a device, or the port's name), why, and what may help.
+void ShowOpenFailure(const QString& where, const QString& reason, const QString& help = QString());

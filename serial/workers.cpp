@@ -49,7 +49,10 @@ short TFileThread::WaitForPort(short portEvents) {
     return portEvents ? waits[1].revents : 0;
 }
 
-TFileWriteThread::TFileWriteThread(int portHandle) : TFileThread(portHandle) {
+TFileWriteThread::TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec)
+    : TFileThread(portHandle), Codec(std::move(codec)) {
+    if (Codec)
+        Codec->RepliesQueued = [this] { WakeEvent.Set(); };
     Resume();
 }
 
@@ -96,14 +99,25 @@ void TFileWriteThread::Execute() {
     QByteArray outgoing;
     std::function<void(std::int64_t)> report;
     qsizetype written = 0;
+    bool replying = false;  // the outgoing bytes are the protocol's, not a text
     while (!Terminated()) {
-        if (outgoing.isEmpty()) {
-            std::lock_guard<std::mutex> lock(PendingLock);
-            outgoing.swap(PendingText);
-            PendingText.clear();
-            report = std::exchange(PendingWritten, {});
+        if (outgoing.isEmpty() && Codec) {
+            outgoing = Codec->TakeReplies();
             written = 0;
-            writing_ = !outgoing.isEmpty();
+            replying = !outgoing.isEmpty();
+        }
+        if (outgoing.isEmpty()) {
+            replying = false;
+            {
+                std::lock_guard<std::mutex> lock(PendingLock);
+                outgoing.swap(PendingText);
+                PendingText.clear();
+                report = std::exchange(PendingWritten, {});
+                writing_ = !outgoing.isEmpty();
+            }
+            if (Codec && !outgoing.isEmpty())
+                outgoing = Codec->ToLine(outgoing);
+            written = 0;
         }
         if (!outgoing.isEmpty()) {
             const ssize_t count = platform::WritePort(PortHandle, outgoing.constData() + written,
@@ -112,6 +126,8 @@ void TFileWriteThread::Execute() {
                 written += count;
                 if (written == outgoing.size()) {
                     outgoing = QByteArray();  // drops the text here, where its release is seen
+                    if (replying)
+                        continue;
                     Finished(true);
                     if (report)
                         platform::PostToMainThread([call = std::exchange(report, {}),
@@ -122,7 +138,8 @@ void TFileWriteThread::Execute() {
             if (count < 0 && errno != EAGAIN && errno != EINTR) {
                 const int error = errno;
                 outgoing = QByteArray();  // a text that failed is not written again
-                Finished(false);
+                if (!replying)
+                    Finished(false);
                 ReportError(QStringLiteral("Error on write file %1").arg(error));
                 continue;
             }
@@ -193,8 +210,8 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     static constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
 };
 
-TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink)
-    : TFileThread(portHandle), queue_(std::make_shared<BatchQueue>()) {
+TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink, std::shared_ptr<LineCodec> codec)
+    : TFileThread(portHandle), queue_(std::make_shared<BatchQueue>()), codec_(std::move(codec)) {
     queue_->sink = std::move(sink);
     Resume();
 }
@@ -275,8 +292,15 @@ void TFileReadThread::Execute() {
             }
         }
         // A batch of its own size: a trickle of small reads holds no more memory than it brought.
-        if (filled > 0)
+        if (filled > 0 && codec_) {
+            // The protocol's bytes are not data: what is left counts from the batch's first read.
+            QByteArray data = codec_->FromLine(buffer.constData(), filled);
+            if (!data.isEmpty())
+                HandOver(std::move(data),
+                         {{0, reads.empty() ? MicrosecondsNow() : reads.front().microseconds}});
+        } else if (filled > 0) {
             HandOver(QByteArray(buffer.constData(), filled), reads);
+        }
         if (failure) {
             if (!Terminated()) {
                 ErrorText = QStringLiteral("Error on read file %1").arg(failure);

@@ -35,6 +35,22 @@ struct ReceiveSink {
     std::function<void(const QString& text)> Failed;
 };
 
+// What stands between the workers and a port that speaks a protocol over its bytes (a network
+// port's telnet): line bytes become data bytes and back, and the protocol's own replies are written
+// by the transmitter between texts, never inside one. Each call is made on the worker's thread.
+class LineCodec {
+public:
+    virtual ~LineCodec() = default;
+    // Receiver: the data bytes among the line bytes read.
+    virtual QByteArray FromLine(const char* bytes, qsizetype size) = 0;
+    // Transmitter: the line bytes for a text.
+    virtual QByteArray ToLine(const QByteArray& data) = 0;
+    // Transmitter: the protocol's bytes waiting to be written, taken.
+    virtual QByteArray TakeReplies() = 0;
+    // Set by the transmitter: called when replies are waiting.
+    std::function<void()> RepliesQueued;
+};
+
 // What the two workers share: the port they borrow, their wake event and the error report.
 class TFileThread : public platform::TThread {
 public:
@@ -64,7 +80,8 @@ protected:
 // The transmitter: writes each text handed to it by Send, whole and in order.
 class TFileWriteThread : public TFileThread {
 public:
-    explicit TFileWriteThread(int portHandle);
+    // With a codec, each text is written as its line bytes, and the codec's replies between them.
+    explicit TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec = nullptr);
     ~TFileWriteThread() override;
 
     // Makes the text the next one to write, replacing one not yet taken (an empty text drops it),
@@ -91,6 +108,7 @@ private:
     std::mutex PendingLock;
     bool writing_ = false;                              // under PendingLock
     std::function<void(bool written)> finishedReport_;  // under PendingLock
+    std::shared_ptr<LineCodec> Codec;
 };
 
 // The receiver: reads what arrives and hands it to its sink in batches, through a small queue, so
@@ -98,7 +116,8 @@ private:
 // stops reading, and the kernel's flow control holds the device back.
 class TFileReadThread : public TFileThread {
 public:
-    TFileReadThread(int portHandle, ReceiveSink sink);
+    // With a codec, the sink gets the data bytes among the line bytes read.
+    TFileReadThread(int portHandle, ReceiveSink sink, std::shared_ptr<LineCodec> codec = nullptr);
     ~TFileReadThread() override;
 
     // The most one batch carries, and how many full batches wait for the main thread at most.
@@ -120,4 +139,5 @@ private:
     void HandOver(QByteArray batch, std::vector<ReadTime> reads);
 
     std::shared_ptr<BatchQueue> queue_;
+    std::shared_ptr<LineCodec> codec_;
 };

@@ -1,0 +1,185 @@
+// The main window's port over the network.
+#include "app/netport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <atomic>
+#include <thread>
+
+#include "app/mainwindow.h"
+#include "platform/messagebox.h"
+#include "platform/serialport.h"
+#include "platform/thread.h"
+#include "serial/workers.h"
+
+namespace {
+const QString kSource = QStringLiteral("network");
+}
+
+// One connect on a thread of its own. A result that comes after the attempt was given up only
+// closes its socket.
+struct NetPortLink::Attempt {
+    std::atomic<bool> abandoned{false};
+};
+
+NetPortLink::NetPortLink(TMainForm& form) : QObject(&form), form_(form) {
+    retry_.setSingleShot(true);
+    retry_.setInterval(kRetryMilliseconds);
+    connect(&retry_, &QTimer::timeout, this, [this] { StartAttempt(); });
+    guard_.setSingleShot(true);
+    guard_.setInterval(kConnectMilliseconds + 500);
+    connect(&guard_, &QTimer::timeout, this, [this] {
+        Failed(QStringLiteral("no answer within %1 s").arg(kConnectMilliseconds / 1000));
+    });
+}
+
+NetPortLink::~NetPortLink() {
+    if (attempt_)
+        attempt_->abandoned = true;
+}
+
+void NetPortLink::Connect(const NetAddress& address, const Information& port) {
+    Stop();
+    address_ = address;
+    port_ = port;
+    form_.Port->setToolTip(ToolTipFor(address.text));
+    StartAttempt();
+}
+
+void NetPortLink::StartAttempt() {
+    auto attempt = std::make_shared<Attempt>();
+    attempt_ = attempt;
+    if (!retrying_) {
+        form_.Status.Set(kSource, StatusBoard::Urgency::Activity,
+                         QStringLiteral("connecting to %1").arg(address_->text),
+                         QStringLiteral("connecting"));
+        form_.ShowStatus();
+    }
+    guard_.start();
+    QPointer<NetPortLink> self(this);
+    std::thread([self, attempt, address = *address_] {
+        const NetConnectResult result = ConnectNetAddress(address, kConnectMilliseconds);
+        platform::PostToMainThread([self, attempt, result] {
+            if (!self || attempt->abandoned || self->attempt_ != attempt) {
+                if (result.fd >= 0)
+                    platform::CloseSerialDevice(result.fd);
+                return;
+            }
+            if (result.fd >= 0)
+                self->Connected(result.fd);
+            else
+                self->Failed(result.reason);
+        });
+    }).detach();
+}
+
+void NetPortLink::Connected(int fd) {
+    guard_.stop();
+    attempt_.reset();
+    retrying_ = false;
+    form_.Status.Clear(kSource);
+    form_.ShowStatus();
+    form_.PortHandle = fd;
+    codec_.reset();
+    if (address_->kind == NetAddress::Kind::Rfc2217) {
+        codec_ = std::make_shared<Rfc2217Codec>(ComPortRequest(port_));
+        QPointer<NetPortLink> self(this);
+        std::weak_ptr<Rfc2217Codec> codec = codec_;
+        codec_->AnswersChanged = [self, codec] {
+            platform::PostToMainThread([self, codec] {
+                if (self && self->codec_ && self->address_ && self->codec_ == codec.lock())
+                    self->ShowAnswers();
+            });
+        };
+    }
+    form_.StartWorkers(codec_, [this](const QString& text) { ConnectionLost(text); });
+    form_.Port->setToolTip(ToolTipFor(address_->text));
+}
+
+void NetPortLink::Failed(const QString& reason) {
+    guard_.stop();
+    if (attempt_)
+        attempt_->abandoned = true;
+    attempt_.reset();
+    if (retrying_) {
+        form_.Status.Set(kSource, StatusBoard::Urgency::Attention,
+                         QStringLiteral("connection to %1 lost, connecting again (%2)")
+                             .arg(address_->text, reason),
+                         QStringLiteral("connecting again"));
+        form_.ShowStatus();
+        retry_.start();
+        return;
+    }
+    form_.Status.Clear(kSource);
+    form_.ShowStatus();
+    ShowOpenFailure(address_->text, reason);
+    form_.ReleasePortClick();
+}
+
+// The one box of a lost connection, as for a local port; once it is answered, the port connects
+// again until it is back or released. The workers end only after this returns, so the rest waits
+// for the event loop.
+void NetPortLink::ConnectionLost(const QString& text) {
+    ShowLinkError(text);
+    QTimer::singleShot(0, this, [this] {
+        if (!address_ || form_.PortHandle == INVALID_HANDLE_VALUE)
+            return;  // released meanwhile
+        const NetAddress address = *address_;
+        form_.ClosePort();  // stops this link too
+        address_ = address;
+        retrying_ = true;
+        form_.Status.Set(
+            kSource, StatusBoard::Urgency::Attention,
+            QStringLiteral("connection to %1 lost, connecting again").arg(address.text),
+            QStringLiteral("connecting again"));
+        form_.ShowStatus();
+        StartAttempt();
+    });
+}
+
+void NetPortLink::Stop() {
+    guard_.stop();
+    retry_.stop();
+    if (attempt_)
+        attempt_->abandoned = true;
+    attempt_.reset();
+    codec_.reset();
+    retrying_ = false;
+    if (address_)
+        form_.Port->setToolTip(ToolTipFor(address_->text));  // without the far port's answers
+    address_.reset();
+    form_.Status.Clear(kSource);
+    form_.ShowStatus();
+}
+
+// The far port's settings where they differ from the ones asked for; a difference is no error.
+void NetPortLink::ShowAnswers() {
+    form_.Port->setToolTip(ToolTipFor(address_->text));
+    const ComPortSettings asked = codec_->Requested();
+    const ComPortSettings answered = codec_->Answered();
+    const auto differs = [](std::uint32_t ask, std::uint32_t answer) {
+        return ask != 0 && answer != 0 && ask != answer;
+    };
+    if (differs(asked.baudRate, answered.baudRate) || differs(asked.dataSize, answered.dataSize) ||
+        differs(asked.parity, answered.parity) || differs(asked.stopSize, answered.stopSize))
+        form_.Status.Set(
+            kSource, StatusBoard::Urgency::Note,
+            QStringLiteral("far port set to %1").arg(DescribeComPortSettings(answered)),
+            DescribeComPortSettings(answered));
+    else
+        form_.Status.Clear(kSource);
+    form_.ShowStatus();
+}
+
+QString NetPortLink::ToolTipFor(const QString& device) const {
+    const std::optional<NetAddress> address = ParseNetAddress(device);
+    if (!address)
+        return device;
+    if (address->kind == NetAddress::Kind::Raw)
+        return QStringLiteral("%1\nline settings: the server's").arg(address->text);
+    if (codec_ && address_ && address_->text == address->text)
+        return QStringLiteral("%1\nfar port: %2")
+            .arg(address->text, DescribeComPortSettings(codec_->Answered()));
+    return address->text;
+}

@@ -1,0 +1,492 @@
+// Ports served over the network by the real ser2net on 127.0.0.1, once as raw bytes and once with
+// telnet and the COM-PORT option, over a pty whose master the test holds: connecting off the main
+// thread, the far port's line settings, exact bytes both ways, failures to connect, a lost
+// connection and connecting again, release and closing during a flood.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <vector>
+
+#include "app/netport.h"
+#include "formfixture.h"
+#include "pane/textpane.h"
+#include "platform/serialport.h"
+#include "platform/simplecombo.h"
+#include "portfixture.h"
+#include "pty.h"
+
+namespace {
+
+// A loopback port nothing listens on now.
+quint16 FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Whether something listens on the loopback port, as the kernel lists it.
+bool Listening(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
+            return true;
+    }
+    return false;
+}
+
+// ser2net serving the pty's slave on two loopback ports: raw, and telnet with the COM-PORT option.
+struct Ser2net {
+    PtyPair pty;
+    QTemporaryDir dir;
+    quint16 rawPort = FreePort();
+    quint16 telnetPort = FreePort();
+    QProcess process;
+
+    // ser2net leaves the tty's software flow control as it finds it, and a new pty has it on: it
+    // would take the XON and XOFF bytes of a binary flood out of the line.
+    Ser2net() {
+        const int slave = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        termios attributes{};
+        ::tcgetattr(slave, &attributes);
+        ::cfmakeraw(&attributes);
+        ::tcsetattr(slave, TCSANOW, &attributes);
+        ::close(slave);
+        Start();
+    }
+    ~Ser2net() { Stop(); }
+
+    QString Raw() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(rawPort); }
+    QString Telnet() const { return QStringLiteral("rfc2217://127.0.0.1:%1").arg(telnetPort); }
+
+    void Start() {
+        QFile config(dir.filePath(QStringLiteral("ser2net.yaml")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        const QByteArray device = pty.SlavePath().toLocal8Bit();
+        config.write(
+            "%YAML 1.1\n---\n"
+            "connection: &raw\n  accepter: tcp,127.0.0.1," +
+            QByteArray::number(rawPort) + "\n  connector: serialdev," + device +
+            ",9600n81,local\n"
+            "connection: &telnet\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+            QByteArray::number(telnetPort) + "\n  connector: serialdev," + device +
+            ",9600n81,local\n");
+        config.close();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("ser2net"),
+                      {QStringLiteral("-n"), QStringLiteral("-c"), config.fileName(),
+                       QStringLiteral("-P"), dir.filePath(QStringLiteral("ser2net.pid"))});
+        QVERIFY2(process.waitForStarted(), "ser2net is needed: run scripts/setup --test");
+        QTRY_VERIFY_WITH_TIMEOUT(Listening(rawPort) && Listening(telnetPort), 20000);
+    }
+
+    void Stop() {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+};
+
+// A window whose COM1 is the address.
+struct NetBench {
+    explicit NetBench(const QString& device)
+        : fixture(SettingsWithDevice(device)), form(fixture.Open()) {
+        form.TransPrefix->clear();
+        form.TransSuffix->clear();
+    }
+    void Send(const QString& command) {
+        form.Command->Edit()->setText(command);
+        QTest::keyClick(form.Command->Edit(), Qt::Key_Return);
+    }
+    FormFixture fixture;
+    TMainForm& form;
+};
+
+// Writes to the pty's master whatever happens to its slave: ser2net may be gone.
+void WriteSome(int master, const QByteArray& bytes) {
+    (void)!::write(master, bytes.constData(), bytes.size());
+}
+
+QByteArray EveryByte(int rounds) {
+    QByteArray bytes;
+    QRandomGenerator random(15);
+    for (int round = 0; round < rounds; ++round) {
+        for (int byte = 0; byte < 256; ++byte)
+            bytes += char(byte);
+        bytes += QByteArray("\r\r\0\xFF\xFF\r\n", 7);
+        for (int i = 0; i < 300; ++i)
+            bytes += char(random.bounded(256));
+    }
+    return bytes;
+}
+
+// The rates of the window's list that ser2net 4.3 sets on a pty: all of them.
+const char* const kSettableRates =
+    "110 300 600 1200 2400 4800 9600 14400 19200 38400 56000 57600 115200 128000 256000";
+
+// What the window shows of the far port.
+QString FarPort(TMainForm& form) {
+    return form.Port->toolTip().section(QLatin1String("far port: "), 1);
+}
+
+}  // namespace
+
+class NetPortTest : public QObject {
+    Q_OBJECT
+private slots:
+    void addresses_data();
+    void addresses();
+    void bytesExactBothWays_data();
+    void bytesExactBothWays();
+    void lineSettingsGoToTheFarPort_data();
+    void lineSettingsGoToTheFarPort();
+    void baudRatesTheServerSets();
+    void aDifferentAnswerIsANote();
+    void connectFailures_data();
+    void connectFailures();
+    void lostConnectionAndBack();
+    void releaseAndCloseDuringFlood();
+};
+
+void NetPortTest::addresses_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("telnet");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addRow("raw") << "tcp://127.0.0.1:2000" << true << false << "127.0.0.1" << 2000;
+    QTest::addRow("telnet, a name")
+        << "rfc2217://lab-pi.local:7000" << true << true << "lab-pi.local" << 7000;
+    QTest::addRow("IPv6 in brackets") << "rfc2217://[::1]:65535" << true << true << "::1" << 65535;
+    QTest::addRow("a device path") << "/dev/ttyUSB0" << false << false << "" << 0;
+    QTest::addRow("no port") << "tcp://127.0.0.1" << false << false << "" << 0;
+    QTest::addRow("port 0") << "tcp://127.0.0.1:0" << false << false << "" << 0;
+    QTest::addRow("port too high") << "tcp://127.0.0.1:65536" << false << false << "" << 0;
+    QTest::addRow("other scheme") << "udp://127.0.0.1:7" << false << false << "" << 0;
+    QTest::addRow("IPv6 without brackets") << "tcp://::1:7" << false << false << "" << 0;
+}
+
+void NetPortTest::addresses() {
+    QFETCH(QString, device);
+    const std::optional<NetAddress> address = ParseNetAddress(device);
+    QFETCH(bool, valid);
+    QCOMPARE(address.has_value(), valid);
+    if (!address)
+        return;
+    QFETCH(bool, telnet);
+    QCOMPARE(address->kind == NetAddress::Kind::Rfc2217, telnet);
+    QFETCH(QString, host);
+    QCOMPARE(address->host, host);
+    QFETCH(int, port);
+    QCOMPARE(int(address->port), port);
+}
+
+void NetPortTest::bytesExactBothWays_data() {
+    QTest::addColumn<bool>("telnet");
+    QTest::addRow("raw") << false;
+    QTest::addRow("telnet") << true;
+}
+
+// Commands reach the device, and a binary flood the receive pane and the device byte for byte,
+// 0x0D and 0xFF among them; the tooltip says where the line settings come from.
+void NetPortTest::bytesExactBothWays() {
+    QFETCH(bool, telnet);
+    Ser2net server;
+    NetBench bench(telnet ? server.Telnet() : server.Raw());
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 10000);
+    QVERIFY(form.ReleasePort->isEnabled());
+    QVERIFY(!form.ConfigPort->isEnabled());
+    if (telnet)
+        QTRY_VERIFY_WITH_TIMEOUT(!FarPort(form).isEmpty() && !FarPort(form).contains('?'), 10000);
+    else
+        QVERIFY(form.Port->toolTip().contains(QLatin1String("line settings: the server's")));
+
+    bench.Send(QStringLiteral("a\\r\\xFF\\x0D\\xFFb\\r\\n"));
+    QCOMPARE(server.pty.Read(9, 10000), QByteArray("a\r\xFF\r\xFF"
+                                                   "b\r\n"));
+
+    const QByteArray flood = EveryByte(4000);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    server.pty.Write(flood);
+    QByteArray stored = flood;  // the pane keeps every byte but 0
+    stored.replace('\0', QByteArray());
+    QTRY_COMPARE_WITH_TIMEOUT(qsizetype(form.Receive->Length()), stored.size(), 60000);
+    qInfo("%.1f MB/s from the pty to the receive pane through ser2net",
+          flood.size() / 1e6 / std::max<qint64>(elapsed.elapsed(), 1) * 1000);
+    QCOMPARE(form.Receive->Bytes(), stored);
+
+    // The other way, byte 0 included, as the transmitter writes any text.
+    form.WriteThread->Send(flood);
+    QCOMPARE(server.pty.Read(flood.size(), 60000), flood);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+void NetPortTest::lineSettingsGoToTheFarPort_data() {
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("dataBits");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<QString>("farPort");
+    QTest::addColumn<bool>("differs");
+    // ser2net answers the data bits and parity it was asked for, though a pty keeps 8 and none.
+    // Data bits by list position: 0 is 4, 4 is 8.
+    QTest::addRow("as asked") << "115200" << 0 << 4 << 0 << "115200 N 8 1" << false;
+    QTest::addRow("two stop bits") << "19200" << 0 << 4 << 2 << "19200 N 8 2" << false;
+    QTest::addRow("even parity, 7 bits") << "9600" << 2 << 3 << 0 << "9600 E 7 1" << false;
+    QTest::addRow("empty choices and 4 bits ask the server")
+        << "38400" << -1 << 0 << -1 << "38400 N 8 1" << false;
+}
+
+// The window's settings go to the far port; what it answers is in the tooltip, and in the status
+// label where it differs, with the port open and no box.
+void NetPortTest::lineSettingsGoToTheFarPort() {
+    Ser2net server;
+    NetBench bench(server.Telnet());
+    TMainForm& form = bench.form;
+    QFETCH(QString, baud);
+    form.Baud->setCurrentText(baud);
+    QFETCH(int, parity);
+    form.Parity->setCurrentIndex(parity);
+    QFETCH(int, dataBits);
+    form.DataBits->setCurrentIndex(dataBits);
+    QFETCH(int, stopBits);
+    form.StopBits->setCurrentIndex(stopBits);
+    form.ConfigPort->click();
+    QFETCH(QString, farPort);
+    QTRY_COMPARE_WITH_TIMEOUT(FarPort(form), farPort, 10000);
+    QCOMPARE(platform::BaudRateOf(server.pty.Master()), farPort.section(' ', 0, 0).toInt());
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QFETCH(bool, differs);
+    QCOMPARE(form.Status.Details().contains(QLatin1String("far port set to ") + farPort), differs);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+// Which of the window's rates ser2net sets on the far port: each answer is the rate the pty then
+// has, and a rate it cannot set is answered with the one it kept.
+void NetPortTest::baudRatesTheServerSets() {
+    Ser2net server;
+    NetBench bench(server.Telnet());
+    TMainForm& form = bench.form;
+    QStringList settable;
+    for (int index = 0; index < form.Baud->count(); ++index) {
+        form.Baud->setCurrentIndex(index);
+        const QString asked = form.Baud->currentText();
+        form.ConfigPort->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!FarPort(form).isEmpty() && !FarPort(form).startsWith('?'), 10000);
+        const int answered = FarPort(form).section(' ', 0, 0).toInt();
+        QCOMPARE(platform::BaudRateOf(server.pty.Master()), answered);
+        if (answered == asked.toInt())
+            settable << asked;
+        else
+            QVERIFY(form.Status.Details().contains(QLatin1String("far port set to")));
+        form.ReleasePort->click();
+        QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    }
+    qInfo("ser2net sets: %s", qPrintable(settable.join(' ')));
+    QCOMPARE(settable.join(' '), QString::fromLatin1(kSettableRates));
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+// A far port that keeps another rate (ser2net on a pty sets every rate, so a listener of the test
+// answers here): the port is open, without a box, and the status label says what the far port has.
+void NetPortTest::aDifferentAnswerIsANote() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    NetBench bench(QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+    TMainForm& form = bench.form;
+    form.Baud->setCurrentText(QStringLiteral("115200"));
+    form.ConfigPort->click();
+    pollfd incoming{listener, POLLIN, 0};
+    QTRY_VERIFY_WITH_TIMEOUT(::poll(&incoming, 1, 0) == 1, 10000);
+    const int server = ::accept(listener, nullptr, nullptr);
+    QVERIFY(server >= 0);
+    const QByteArray answers(
+        "\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFD\x00"      // DO COM-PORT, binary
+        "\xFF\xFA\x2C\x65\x00\x00\xE1\x00\xFF\xF0"  // 57600
+        "\xFF\xFA\x2C\x66\x08\xFF\xF0\xFF\xFA\x2C\x67\x01\xFF\xF0"
+        "\xFF\xFA\x2C\x68\x01\xFF\xF0",
+        43);
+    QCOMPARE(::write(server, answers.constData(), answers.size()), answers.size());
+    QTRY_COMPARE_WITH_TIMEOUT(FarPort(form), QStringLiteral("57600 N 8 1"), 10000);
+    QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(form.Status.IsEmpty());
+    ::close(server);
+    ::close(listener);
+}
+
+void NetPortTest::connectFailures_data() {
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("fullBacklog");
+    QTest::addRow("refused") << QStringLiteral("rfc2217://127.0.0.1:%1").arg(FreePort())
+                             << "Connection refused" << false;
+    QTest::addRow("a name that does not resolve") << "tcp://a..invalid:2217"
+                                                  << "a..invalid: " << false;
+    QTest::addRow("no answer") << ""
+                               << "no answer within 5 s" << true;
+}
+
+// While connecting the port is neither open nor closed: ConfigPort is off, a command meets the
+// "port not open" box, the window answers. A failure is the open-failure box with the reason, and
+// the port is closed again.
+void NetPortTest::connectFailures() {
+    QFETCH(QString, device);
+    QFETCH(bool, fullBacklog);
+    std::vector<int> sockets;
+    if (fullBacklog) {
+        // A listener that never accepts, its queue filled: a further connect gets no answer.
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockets.push_back(listener);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        device = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        for (bool full = false; !full && sockets.size() < 64;) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockets.push_back(client);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd wait{client, POLLOUT, 0};
+            full = ::poll(&wait, 1, 3000) == 0;
+        }
+    }
+    NetBench bench(device);
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    QVERIFY(!form.ConfigPort->isEnabled());
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    if (fullBacklog) {
+        bench.Send(QStringLiteral("x"));
+        QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+        QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("你必须首先配置串行口"));
+        QVERIFY(form.Status.Details().contains(QLatin1String("connecting to ") + device));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), fullBacklog ? 2 : 1, 20000);
+    const platform::BoxRequest& box = bench.fixture.boxes.boxes.last();
+    QCOMPARE(box.text, QStringLiteral("串行口初始化错误"));
+    QVERIFY2(box.informative.startsWith(device + QLatin1String(": ")), qPrintable(box.informative));
+    QFETCH(QString, reason);
+    QVERIFY2(box.informative.contains(reason), qPrintable(box.informative));
+    QTRY_VERIFY(form.ConfigPort->isEnabled());
+    QVERIFY(!form.ReleasePort->isEnabled());
+    QVERIFY(!form.WriteThread && !form.ReadThread);
+    QVERIFY(form.Status.IsEmpty());
+    for (const int fd : sockets)
+        ::close(fd);
+}
+
+// A server that goes away mid-flood gives the one lost-connection box; the window then connects
+// again every second, says so, and is back when the server is.
+void NetPortTest::lostConnectionAndBack() {
+    Ser2net server;
+    NetBench bench(server.Telnet());
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FarPort(form).isEmpty(), 10000);
+    bench.Send(QStringLiteral("go"));
+    QCOMPARE(server.pty.Read(2, 10000), QByteArray("go"));
+    const QByteArray flood = EveryByte(50);
+    while (qsizetype(form.Receive->Length()) < 4 * flood.size()) {
+        WriteSome(server.pty.Master(), flood);
+        QTest::qWait(1);
+    }
+    server.Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 20000);
+    QVERIFY(bench.fixture.boxes.boxes[0].text.startsWith(QLatin1String("Error on read file")));
+    QTRY_VERIFY_WITH_TIMEOUT(form.Status.Details().contains(QLatin1String("connecting again")),
+                             10000);
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(form.ReleasePort->isEnabled());
+    QVERIFY(!form.ConfigPort->isEnabled());
+    QTest::qWait(2500);  // a few attempts fail without a box
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+
+    server.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FarPort(form).isEmpty(), 10000);
+    QVERIFY(!form.Status.Details().contains(QLatin1String("connecting again")));
+    form.Receive->Clear();
+    bench.Send(QStringLiteral("back"));
+    QCOMPARE(server.pty.Read(4, 10000), QByteArray("back"));
+    server.pty.Write(QByteArray("\xFF\r\nhere"));
+    QTRY_COMPARE_WITH_TIMEOUT(form.Receive->Bytes(), QByteArray("\xFF\r\nhere"), 10000);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+
+    form.ReleasePort->click();
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(form.Status.IsEmpty());
+}
+
+// Released during a flood, opened again, then closed during a flood.
+void NetPortTest::releaseAndCloseDuringFlood() {
+    Ser2net server;
+    NetBench bench(server.Telnet());
+    TMainForm& form = bench.form;
+    for (int round = 0; round < 2; ++round) {
+        form.ConfigPort->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!FarPort(form).isEmpty(), 10000);
+        bench.Send(QStringLiteral("go"));
+        QCOMPARE(server.pty.Read(2, 10000), QByteArray("go"));
+        const pane::TextPane::Offset before = form.Receive->Length();
+        while (form.Receive->Length() < before + (1 << 20)) {
+            WriteSome(server.pty.Master(), EveryByte(20));
+            QTest::qWait(1);
+        }
+        if (round == 1) {
+            QVERIFY(bench.fixture.Close());
+            QVERIFY(!form.isVisible());
+            QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+            break;
+        }
+        form.ReleasePort->click();
+        QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+        QVERIFY(form.ConfigPort->isEnabled());
+        server.pty.ReadFor(200);
+    }
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+QTEST_MAIN(NetPortTest)
+#include "tst_netport.moc"
