@@ -336,12 +336,12 @@ void NetPortTest::aDifferentAnswerIsANote() {
     QTRY_VERIFY_WITH_TIMEOUT(::poll(&incoming, 1, 0) == 1, 10000);
     const int server = ::accept(listener, nullptr, nullptr);
     QVERIFY(server >= 0);
-    const QByteArray answers(
+    static const char kAnswers[] =
         "\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFD\x00"      // DO COM-PORT, binary
         "\xFF\xFA\x2C\x65\x00\x00\xE1\x00\xFF\xF0"  // 57600
         "\xFF\xFA\x2C\x66\x08\xFF\xF0\xFF\xFA\x2C\x67\x01\xFF\xF0"
-        "\xFF\xFA\x2C\x68\x01\xFF\xF0",
-        43);
+        "\xFF\xFA\x2C\x68\x01\xFF\xF0";
+    const QByteArray answers(kAnswers, sizeof kAnswers - 1);
     QCOMPARE(::write(server, answers.constData(), answers.size()), answers.size());
     QTRY_COMPARE_WITH_TIMEOUT(FarPort(form), QStringLiteral("57600 N 8 1"), 10000);
     QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));

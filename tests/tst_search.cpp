@@ -138,7 +138,7 @@ void SearchTest::wholeStoreOffTheMainThread() {
         pane::FindMatches(snapshot, 0, QByteArray("needle"), [&](Offset at) {
             if (at % megabyte.size() != 1002)
                 wrongPlace = true;
-            if (QThread::currentThread() == qApp->thread())
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
                 onMainThread = true;
             ++count;
         });
