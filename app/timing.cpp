@@ -89,25 +89,36 @@ void TMainForm::ShowGutters() {
     TransGutter->SetCells(shown ? kTimeCells + (ReplyTimes.empty() ? 0 : kReplyCells) : 0);
 }
 
-QString TMainForm::ReceiveTimeLabel(pane::TextPane::Offset line) const {
-    const std::int64_t time = Receive->Times().At(line);
-    std::int64_t reference = pane::ArrivalTimes::kNone;
-    switch (ArrivalTimeFormat) {
+namespace {
+
+// What a label counts from: nothing for the time of day, the port's opening, or the earlier
+// time that the pane finds for the other two formats.
+template <typename PreviousLine, typename LastCommand>
+std::int64_t ReferenceTime(pane::TimeFormat format, std::int64_t portOpenedAt,
+                           PreviousLine previousLine, LastCommand lastCommand) {
+    switch (format) {
         case pane::TimeFormat::TimeOfDay:
             break;
         case pane::TimeFormat::SincePortOpened:
-            reference = PortOpenedAt;
-            break;
+            return portOpenedAt;
         case pane::TimeFormat::SincePreviousLine:
-            reference = Receive->Times().Before(line);
-            break;
-        case pane::TimeFormat::SinceLastCommand: {
-            const auto after = std::upper_bound(CommandTimes.begin(), CommandTimes.end(), time);
-            if (after != CommandTimes.begin())
-                reference = *std::prev(after);
-            break;
-        }
+            return previousLine();
+        case pane::TimeFormat::SinceLastCommand:
+            return lastCommand();
     }
+    return pane::ArrivalTimes::kNone;
+}
+
+}  // namespace
+
+QString TMainForm::ReceiveTimeLabel(pane::TextPane::Offset line) const {
+    const std::int64_t time = Receive->Times().At(line);
+    const std::int64_t reference = ReferenceTime(
+        ArrivalTimeFormat, PortOpenedAt, [&] { return Receive->Times().Before(line); },
+        [&] {
+            const auto after = std::upper_bound(CommandTimes.begin(), CommandTimes.end(), time);
+            return after != CommandTimes.begin() ? *std::prev(after) : pane::ArrivalTimes::kNone;
+        });
     return pane::FormatTime(ArrivalTimeFormat, time, reference);
 }
 
@@ -115,18 +126,10 @@ QString TMainForm::TransTimeLabel(pane::TextPane::Offset line) const {
     const std::int64_t time = Trans->Times().At(line);
     if (time == pane::ArrivalTimes::kNone)
         return QString();
-    std::int64_t reference = pane::ArrivalTimes::kNone;
-    switch (ArrivalTimeFormat) {
-        case pane::TimeFormat::TimeOfDay:
-            break;
-        case pane::TimeFormat::SincePortOpened:
-            reference = PortOpenedAt;
-            break;
-        case pane::TimeFormat::SincePreviousLine:
-        case pane::TimeFormat::SinceLastCommand:
-            reference = Trans->Times().Before(line);
-            break;
-    }
+    // In the transmit pane the previous line is the last command.
+    const auto previousLine = [&] { return Trans->Times().Before(line); };
+    const std::int64_t reference =
+        ReferenceTime(ArrivalTimeFormat, PortOpenedAt, previousLine, previousLine);
     QString label = pane::FormatTime(ArrivalTimeFormat, time, reference);
     const auto reply = ReplyTimes.find(line);
     if (reply != ReplyTimes.end())

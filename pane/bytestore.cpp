@@ -39,17 +39,28 @@ void ByteStore::StoredBytes::ForEachPiece(
     }
 }
 
-QByteArray ByteStore::StoredBytes::Slice(Offset begin, Offset end) const {
-    end = std::min(end, size_);
+namespace {
+
+// The bytes [begin, end) of a store or of a snapshot of it, copied piece by piece.
+template <typename Bytes>
+QByteArray CopySlice(const Bytes& source, ByteStore::Offset begin, ByteStore::Offset end,
+                     ByteStore::Offset size) {
+    end = std::min(end, size);
     if (begin >= end)
         return QByteArray();
     QByteArray bytes(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
     char* out = bytes.data();
-    ForEachPiece(begin, end, [&out](const char* piece, std::size_t length) {
+    source.ForEachPiece(begin, end, [&out](const char* piece, std::size_t length) {
         std::memcpy(out, piece, length);
         out += length;
     });
     return bytes;
+}
+
+}  // namespace
+
+QByteArray ByteStore::StoredBytes::Slice(Offset begin, Offset end) const {
+    return CopySlice(*this, begin, end, size_);
 }
 
 ByteStore::ByteStore(Offset anchorSpacing, Offset chunkSize)
@@ -144,16 +155,7 @@ void ByteStore::ForEachPiece(Offset begin, Offset end,
 }
 
 QByteArray ByteStore::Slice(Offset begin, Offset end) const {
-    end = std::min(end, size_);
-    if (begin >= end)
-        return QByteArray();
-    QByteArray bytes(static_cast<qsizetype>(end - begin), Qt::Uninitialized);
-    char* out = bytes.data();
-    ForEachPiece(begin, end, [&out](const char* piece, std::size_t length) {
-        std::memcpy(out, piece, length);
-        out += length;
-    });
-    return bytes;
+    return CopySlice(*this, begin, end, size_);
 }
 
 // The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
