@@ -34,12 +34,13 @@ std::int64_t ArrivalTimes::At(Offset line) const {
         return kNone;
     const Block& block = blocks_[line >> kBlockShift];
     std::int64_t time = block.previous;
-    const std::uint8_t* byte = data_.data() + block.start;
+    std::size_t at = block.start;
     for (Offset entry = line & ~((Offset(1) << kBlockShift) - 1);; ++entry) {
         std::uint64_t code = 0;
         for (int shift = 0;; shift += 7) {
-            code |= std::uint64_t(*byte & 0x7F) << shift;
-            if (!(*byte++ & 0x80))
+            const std::uint8_t byte = data_[at++];
+            code |= std::uint64_t(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
                 break;
         }
         if (code != 0)
@@ -68,7 +69,7 @@ void ArrivalTimes::Clear() {
 }
 
 std::size_t ArrivalTimes::MemoryBytes() const {
-    return blocks_.capacity() * sizeof(Block) + data_.capacity();
+    return blocks_.MemoryBytes() + data_.MemoryBytes();
 }
 
 void ArrivalTimes::StampLines(const ByteStore& store, const std::vector<Mark>& marks) {

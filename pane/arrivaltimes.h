@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pane/appendonlyarray.h"
 #include "pane/bytestore.h"
 
 namespace pane {
@@ -48,8 +49,8 @@ private:
         std::int64_t previous;  // the last time before the block's first entry
         std::uint64_t start;    // its first entry in data_
     };
-    std::vector<Block> blocks_;
-    std::vector<std::uint8_t> data_;
+    AppendOnlyArray<Block, 12> blocks_;
+    AppendOnlyArray<std::uint8_t> data_;
     Offset count_ = 0;
     std::int64_t last_ = 0;          // the last time added
     std::int64_t lastMark_ = kNone;  // the time of the last mark stamped from

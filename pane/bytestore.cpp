@@ -134,7 +134,8 @@ void ByteStore::Clear() {
     published_.store(table, std::memory_order_release);
     std::swap(table, table_);
     auto lines = std::move(lines_);
-    lines_.assign(1, 0);
+    lines_.clear();
+    lines_.push_back(0);
     if (chunks_.size() > 8)
         std::thread([table = std::move(table), lines = std::move(lines)] {}).detach();
     table.reset();
@@ -236,8 +237,7 @@ void ByteStore::Scan() {
 }
 
 ByteStore::Offset ByteStore::LineOf(Offset position) const {
-    const auto it = std::upper_bound(lines_.begin(), lines_.end(), position);
-    return static_cast<Offset>(it - lines_.begin()) - 1;
+    return static_cast<Offset>(lines_.UpperBound(position)) - 1;
 }
 
 ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {

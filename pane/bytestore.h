@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "pane/appendonlyarray.h"
+
 namespace pane {
 
 // The bytes of a pane: the bytes appended to it, kept exactly (a byte 0 is never stored), and an
@@ -164,8 +166,8 @@ private:
     std::atomic<std::shared_ptr<const ChunkTable>> published_;
     std::vector<char*> chunks_;  // the chunks of table_, for the owner's quick reads
     Offset size_ = 0;
-    Offset scan_ = 0;            // next unit start to classify
-    std::vector<Offset> lines_;  // line starts; the first is 0
+    Offset scan_ = 0;                // next unit start to classify
+    AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
     std::vector<Anchor> anchors_;
     Offset blockStart_ = 0;  // where layout last restarted, during the scan
     Offset lineCells_ = 0;   // cells of the line being scanned

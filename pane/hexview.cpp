@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "pane/panescrollbar.h"
 #include "pane/textpane.h"
 
 namespace pane {
@@ -104,17 +105,14 @@ void TextPane::UpdateHexScrollBars() {
     settingScrollBars_ = true;
     const Offset lowest = HexLowestTop();
     top_ = std::min(top_ / kHexRowBytes * kHexRowBytes, lowest);
-    QScrollBar* vertical = verticalScrollBar();
-    vertical->setRange(0, static_cast<int>(std::min<Offset>(lowest / kHexRowBytes, INT_MAX)));
-    vertical->setPageStep(RowsInView());
-    vertical->setSingleStep(1);
-    vertical->setValue(static_cast<int>(std::min<Offset>(top_ / kHexRowBytes, INT_MAX)));
+    static_cast<PaneScrollBar*>(verticalScrollBar())
+        ->Set(static_cast<int>(std::min<Offset>(lowest / kHexRowBytes, INT_MAX)), RowsInView(), 1,
+              static_cast<int>(std::min<Offset>(top_ / kHexRowBytes, INT_MAX)));
     const int cells = HexRowCells(HexOffsetDigits(text_.Size())) + 1;
-    QScrollBar* horizontal = horizontalScrollBar();
-    horizontal->setRange(0, std::max(0, cells - CellsInView()));
-    horizontal->setPageStep(CellsInView());
-    left_ = std::min<Offset>(left_, static_cast<Offset>(horizontal->maximum()));
-    horizontal->setValue(static_cast<int>(left_));
+    auto* horizontal = static_cast<PaneScrollBar*>(horizontalScrollBar());
+    const int maximum = std::max(0, cells - CellsInView());
+    left_ = std::min<Offset>(left_, static_cast<Offset>(maximum));
+    horizontal->Set(maximum, CellsInView(), horizontal->singleStep(), static_cast<int>(left_));
     settingScrollBars_ = false;
 }
 

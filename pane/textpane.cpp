@@ -1,6 +1,7 @@
 #include "pane/textpane.h"
 
 #include "pane/paneaccessible.h"
+#include "pane/panescrollbar.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -34,6 +35,9 @@ int ClampToInt(TextPane::Offset value) {
 }  // namespace
 
 TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
+    // First: the scroll bars are updated as PaneScrollBar from any change of the pane on.
+    setVerticalScrollBar(new PaneScrollBar(Qt::Vertical));
+    setHorizontalScrollBar(new PaneScrollBar(Qt::Horizontal));
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
@@ -118,9 +122,12 @@ void TextPane::SelectAll() {
 
 void TextPane::PlaceCaret(Offset position) {
     const Offset previous = std::min({caret_, anchor_, text_.Complete()});
+    const bool selected = caret_ != anchor_;
     caret_ = anchor_ = std::min(position, text_.Size());
     scrollToCaret_ = true;
-    MarkChanged(std::min(previous, std::min(caret_, text_.Complete())));
+    // Without the focus no caret is drawn: only a selection that goes away is painted again.
+    MarkChanged(hasFocus() || selected ? std::min(previous, std::min(caret_, text_.Complete()))
+                                       : ByteStore::kNoRow);
 }
 
 TextPane::Offset TextPane::TopRow() const {
@@ -252,31 +259,27 @@ void TextPane::UpdateScrollBars() {
     settingScrollBars_ = true;
     const Offset lowest = LowestTop();
     top_ = std::min(top_, lowest);
-    QScrollBar* vertical = verticalScrollBar();
+    auto* vertical = static_cast<PaneScrollBar*>(verticalScrollBar());
     if (wordWrap_) {
         verticalUnit_ = text_.Complete() / (Offset(1) << 30) + 1;
-        vertical->setRange(0, ClampToInt(lowest / verticalUnit_));
-        vertical->setPageStep(
-            std::max(1, ClampToInt(Offset(RowsInView()) * Width() / verticalUnit_)));
-        vertical->setSingleStep(std::max(1, ClampToInt(Offset(Width()) / verticalUnit_)));
-        vertical->setValue(ClampToInt(top_ / verticalUnit_));
+        vertical->Set(ClampToInt(lowest / verticalUnit_),
+                      std::max(1, ClampToInt(Offset(RowsInView()) * Width() / verticalUnit_)),
+                      std::max(1, ClampToInt(Offset(Width()) / verticalUnit_)),
+                      ClampToInt(top_ / verticalUnit_));
     } else {
-        vertical->setRange(0, ClampToInt(text_.LineOf(lowest)));
-        vertical->setPageStep(RowsInView());
-        vertical->setSingleStep(1);
-        vertical->setValue(ClampToInt(text_.LineOf(top_)));
+        vertical->Set(ClampToInt(text_.LineOf(lowest)), RowsInView(), 1,
+                      ClampToInt(text_.LineOf(top_)));
     }
-    QScrollBar* horizontal = horizontalScrollBar();
+    auto* horizontal = static_cast<PaneScrollBar*>(horizontalScrollBar());
     if (wordWrap_) {
-        horizontal->setRange(0, 0);
+        horizontal->Set(0, horizontal->pageStep(), horizontal->singleStep(), 0);
     } else {
         // One cell more than the widest line, for the caret at its end.
         const Offset cells = text_.MaxLineCells() + 1;
         const Offset view = static_cast<Offset>(CellsInView());
-        horizontal->setRange(0, ClampToInt(cells > view ? cells - view : 0));
-        horizontal->setPageStep(CellsInView());
-        left_ = std::min<Offset>(left_, static_cast<Offset>(horizontal->maximum()));
-        horizontal->setValue(ClampToInt(left_));
+        const int maximum = ClampToInt(cells > view ? cells - view : 0);
+        left_ = std::min<Offset>(left_, static_cast<Offset>(maximum));
+        horizontal->Set(maximum, CellsInView(), horizontal->singleStep(), ClampToInt(left_));
     }
     settingScrollBars_ = false;
 }

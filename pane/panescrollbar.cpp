@@ -1,0 +1,74 @@
+#include "pane/panescrollbar.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+namespace pane {
+
+void PaneScrollBar::Set(int maximum, int pageStep, int singleStep, int value) {
+    if (minimum() == 0 && this->maximum() == maximum && this->pageStep() == pageStep &&
+        this->singleStep() == singleStep && this->value() == value)
+        return;
+    // In between, the range may have grown while the value has not: the handle would seem to
+    // move and come back.
+    setting_ = true;
+    setRange(0, maximum);
+    setPageStep(pageStep);
+    setSingleStep(singleStep);
+    setValue(value);
+    setting_ = false;
+    if (!painted_ || *painted_ != CurrentLook())
+        update();
+}
+
+void PaneScrollBar::sliderChange(SliderChange change) {
+    if (setting_)
+        return;
+    if (!painted_ || *painted_ != CurrentLook())
+        QScrollBar::sliderChange(change);
+}
+
+void PaneScrollBar::paintEvent(QPaintEvent* event) {
+    painted_ = CurrentLook();
+    QScrollBar::paintEvent(event);
+}
+
+PaneScrollBar::Look PaneScrollBar::CurrentLook() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    if (!EndsLookDifferent())
+        return {handle, false, false};
+    return {handle, value() == minimum(), value() == maximum()};
+}
+
+// Whether the style draws a bar at either end otherwise than one step short of it, with the
+// handle in the same place (some styles dim the arrow that can go no further). Found once per
+// style, by drawing both.
+bool PaneScrollBar::EndsLookDifferent() const {
+    if (probedStyle_ == style())
+        return endsLookDifferent_;
+    probedStyle_ = style();
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.rect =
+        QRect(QPoint(0, 0), orientation() == Qt::Vertical ? QSize(16, 200) : QSize(200, 16));
+    option.minimum = 0;
+    option.maximum = 1 << 20;
+    option.pageStep = 1;
+    auto draw = [&](int value) {
+        option.sliderPosition = option.sliderValue = value;
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        return image;
+    };
+    endsLookDifferent_ = draw(0) != draw(1) || draw(option.maximum) != draw(option.maximum - 1);
+    return endsLookDifferent_;
+}
+
+}  // namespace pane

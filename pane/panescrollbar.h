@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QScrollBar>
+#include <optional>
+
+class QStyle;
+
+namespace pane {
+
+// A scroll bar that repaints only when it looks different. Data arriving at the end changes the
+// range every frame, but once the handle is at its smallest and at the end, nothing a user sees
+// moves: repainting it anyway cost more than painting the new rows.
+class PaneScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // Sets everything at once from 0 up, and repaints once, if the bar then looks different.
+    void Set(int maximum, int pageStep, int singleStep, int value);
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Look {
+        QRect handle;
+        bool atMinimum;
+        bool atMaximum;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+    bool EndsLookDifferent() const;
+
+    bool setting_ = false;
+    std::optional<Look> painted_;
+    mutable const QStyle* probedStyle_ = nullptr;
+    mutable bool endsLookDifferent_ = true;
+};
+
+}  // namespace pane
