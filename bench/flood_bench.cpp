@@ -8,16 +8,25 @@
 // With "gutter" the panes show their arrival times; with "record" every byte is also recorded into
 // a file, and the trickle measures the time from a byte's write to its being in the file.
 //
+// "net" floods the window through ser2net, started on loopback to serve the pty raw or with telnet
+// and the COM-PORT option, and prints its MB/s as a share of the same flood straight from a pty and
+// of what ser2net's raw stream gives a plain reader, in the same run, and the longest event-loop
+// stall of each window. ser2net moves 64 bytes at a time unless given a buffer size.
+//
 //   flood_bench lines|nobreak <megabytes> [gutter|record]
 //   flood_bench trickle <seconds> [record]
+//   flood_bench net lines|nobreak <megabytes> raw|rfc2217 [ser2net's buffer size]
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -30,6 +39,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -41,6 +51,8 @@
 #include "pane/textpane.h"
 #include "platform/application.h"
 #include "platform/serialport.h"
+#include "ser2net.h"
+#include "serial/workers.h"
 
 namespace {
 
@@ -59,29 +71,105 @@ void WriteAll(int fd, const char* data, qsizetype size) {
     }
 }
 
-// The window over a temporary folder whose settings map COM1 to the slave of a pty.
+// Serves the event loop, sleeping while there is nothing to do, for the time given.
+void RunEventLoopFor(double milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(int(milliseconds), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Serves the event loop until the condition holds; false when the time ran out first.
+bool ServeEventsUntil(const std::function<bool()>& condition, int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        RunEventLoopFor(10);
+    }
+    return true;
+}
+
+// How the window reaches the pty that stands for the device.
+enum class Route { Direct, Ser2netRaw, Ser2netRfc2217 };
+
+// The master of a new pty, without blocking: the bench is the device on it.
+int OpenPtyMaster() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master);
+    ::unlockpt(master);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    return master;
+}
+
+// Reads from the descriptor until the text has come, serving the event loop meanwhile; ends the
+// benchmark if it does not come within 20 s.
+void AwaitText(int fd, const QByteArray& text, const char* failure) {
+    QByteArray arrived;
+    if (!ServeEventsUntil(
+            [&] {
+                char buffer[64];
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                if (count > 0)
+                    arrived.append(buffer, count);
+                return arrived.contains(text);
+            },
+            20000)) {
+        std::fprintf(stderr, "%s\n", failure);
+        std::exit(1);
+    }
+}
+
+// The window over a temporary folder whose settings map COM1 to the slave of a pty, or to
+// ser2net serving that slave on loopback; the port is open and the line is ready for a flood.
 struct Setup {
-    Setup() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    explicit Setup(Route route = Route::Direct, int serverBufferSize = 0) {
+        master = OpenPtyMaster();
+        QByteArray device = ::ptsname(master);
+        if (route != Route::Direct) {
+            server = std::make_unique<bench::Ser2net>(device, route == Route::Ser2netRfc2217,
+                                                      serverBufferSize);
+            device = server->Address();
+        }
         platform::SetProgramPath(folder.path() + QStringLiteral("/comterm"));
         QFile settings(folder.path() + QStringLiteral("/comterm.ini"));
         if (settings.open(QIODevice::WriteOnly))
-            settings.write(
-                QByteArray("[serial port]\r\nBaud=12\r\nDataBits=4\r\n[port devices]\r\nCOM1=") +
-                ::ptsname(master) + "\r\n");
+            settings.write("[serial port]\r\nBaud=12\r\nDataBits=4\r\n[port devices]\r\nCOM1=" +
+                           device + "\r\n");
         settings.close();
         form = std::make_unique<TMainForm>();
         form->show();
         form->ConfigPort->click();
-        if (form->PortHandle < 0) {
+        // A network port connects in the background.
+        if (!ServeEventsUntil([this] { return form->PortHandle >= 0; }, 20000)) {
             std::fprintf(stderr, "the port did not open\n");
             std::exit(1);
         }
+        if (route == Route::Ser2netRfc2217 &&
+            !ServeEventsUntil(
+                [this] {
+                    const QString farPort =
+                        form->Port->toolTip().section(QLatin1String("far port: "), 1);
+                    return !farPort.isEmpty() && !farPort.contains('?');
+                },
+                20000)) {
+            std::fprintf(stderr, "the far port did not answer\n");
+            std::exit(1);
+        }
+        // ser2net opens the device only for a connection, and may drop what the device sent
+        // before: a few bytes from the window through to the pty show that the line is up.
+        if (route != Route::Direct) {
+            form->WriteThread->Send("ready");
+            AwaitText(master, "ready", "nothing went through ser2net");
+        }
     }
-    ~Setup() { ::close(master); }
+    // The window goes before ser2net, which goes before the device: no connection is lost
+    // while the window could still report it.
+    ~Setup() {
+        form.reset();
+        server.reset();
+        ::close(master);
+    }
     // The arrival times shown, or a recording of the line's bytes running, as a user would have.
     void Add(const QByteArray& option) {
         if (option == "gutter")
@@ -99,6 +187,7 @@ struct Setup {
     QString RecordingPath() const { return folder.path() + QStringLiteral("/recording.ser"); }
     QTemporaryDir folder;
     int master = -1;
+    std::unique_ptr<bench::Ser2net> server;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -122,10 +211,7 @@ struct StallMeter {
 // A pty whose slave end is opened as the program opens a port, for the plain reader.
 struct PlainLine {
     PlainLine() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        ::grantpt(master);
-        ::unlockpt(master);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        master = OpenPtyMaster();
         slave =
             platform::OpenSerialDevice(QString::fromLocal8Bit(::ptsname(master)), {115200, 0, 8, 0})
                 .fd;
@@ -166,38 +252,110 @@ double PlainReaderRate(const QByteArray& pattern, qint64 target) {
     return target / 1048576.0 / seconds;
 }
 
-int Flood(bool lines, qint64 target, const QByteArray& option) {
-    const QByteArray pattern = bench::Pattern(lines);
-    const double plain = PlainReaderRate(pattern, target);
-    Setup setup;
-    setup.Add(option);
+// MB/s of a thread that only reads ser2net's raw stream of a pty and drops the bytes: what the
+// server itself delivers on this machine.
+double Ser2netReaderRate(const QByteArray& pattern, qint64 target, int bufferSize) {
+    const int master = OpenPtyMaster();
+    double rate = 0;
+    {
+        bench::Ser2net server(::ptsname(master), false, bufferSize);
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(server.Port());
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::fprintf(stderr, "no connection to ser2net\n");
+            std::exit(1);
+        }
+        WriteAll(socket, "ready", 5);
+        AwaitText(master, "ready", "nothing went through ser2net");
+        QElapsedTimer clock;
+        clock.start();
+        std::thread device([&] { SendPattern(master, pattern, target); });
+        std::vector<char> buffer(256 * 1024);
+        for (qint64 got = 0; got < target;) {
+            pollfd readable{socket, POLLIN, 0};
+            if (::poll(&readable, 1, 30000) == 0) {
+                std::fprintf(stderr, "ser2net stopped at %lld of %lld bytes\n",
+                             static_cast<long long>(got), static_cast<long long>(target));
+                std::exit(1);
+            }
+            const ssize_t count = ::read(socket, buffer.data(), buffer.size());
+            if (count > 0) {
+                got += count;
+            } else if (count == 0 || errno != EINTR) {
+                std::fprintf(stderr, "ser2net ended the connection\n");
+                std::exit(1);
+            }
+        }
+        rate = target / 1048576.0 / (clock.nsecsElapsed() / 1e9);
+        device.join();
+        ::close(socket);
+    }
+    ::close(master);
+    return rate;
+}
+
+// How the window drained one flood.
+struct Drained {
+    double seconds = 0;
+    double firstTenthSeconds = 0;
+    double lastTenthSeconds = 0;
+    qint64 longestStall = 0;  // nanoseconds
+};
+
+// The device sends the pattern until the target is written; the window's event loop runs until
+// the receive pane holds it all.
+Drained Drain(Setup& setup, const QByteArray& pattern, qint64 target) {
     pane::TextPane* receive = setup.form->Receive;
-    const qint64 base = bench::MemoryField("VmRSS:");
     std::thread device([&] { SendPattern(setup.master, pattern, target); });
     StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     std::vector<double> tenthEnds;
+    qint64 lastLength = 0;
+    qint64 lastProgress = 0;
     while (qint64(receive->Length()) < target) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         while (qint64(tenthEnds.size()) < 10 &&
                qint64(receive->Length()) >= target * qint64(tenthEnds.size() + 1) / 10)
             tenthEnds.push_back(clock.nsecsElapsed() / 1e9);
+        if (qint64(receive->Length()) != lastLength) {
+            lastLength = qint64(receive->Length());
+            lastProgress = clock.elapsed();
+        } else if (clock.elapsed() - lastProgress > 30000) {
+            std::fprintf(stderr, "the flood stopped at %lld of %lld bytes\n",
+                         static_cast<long long>(lastLength), static_cast<long long>(target));
+            std::exit(1);
+        }
     }
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    Drained drained;
+    drained.seconds = clock.nsecsElapsed() / 1e9;
     device.join();
+    drained.firstTenthSeconds = tenthEnds[0];
+    drained.lastTenthSeconds = tenthEnds[9] - tenthEnds[8];
+    drained.longestStall = stalls.longest;
+    return drained;
+}
+
+int Flood(bool lines, qint64 target, const QByteArray& option) {
+    const QByteArray pattern = bench::Pattern(lines);
+    const double plain = PlainReaderRate(pattern, target);
+    Setup setup;
+    setup.Add(option);
+    const qint64 base = bench::MemoryField("VmRSS:");
+    const Drained drained = Drain(setup, pattern, target);
     const double megabytes = target / 1048576.0;
-    const double rate = megabytes / seconds;
-    const double firstTenth = tenthEnds[0];
-    const double lastTenth = tenthEnds[9] - tenthEnds[8];
+    const double rate = megabytes / drained.seconds;
     std::printf(
         "flood %s%s%s: %.0f MB drained into the pane in %.2f s: %.1f MB/s, %.0f %% of the plain "
         "reader's %.1f MB/s; first tenth %.1f MB/s, last tenth %.1f MB/s; longest event-loop "
         "stall %.1f ms; memory %.2f bytes per byte held\n",
         lines ? "lines" : "nobreak", option.isEmpty() ? "" : " with ", option.constData(),
-        megabytes, seconds, rate, 100 * rate / plain, plain, megabytes / 10 / firstTenth,
-        megabytes / 10 / lastTenth, stalls.longest / 1e6,
-        double(bench::MemoryField("VmRSS:") - base) / target);
+        megabytes, drained.seconds, rate, 100 * rate / plain, plain,
+        megabytes / 10 / drained.firstTenthSeconds, megabytes / 10 / drained.lastTenthSeconds,
+        drained.longestStall / 1e6, double(bench::MemoryField("VmRSS:") - base) / target);
     QElapsedTimer closing;
     closing.start();
     setup.form->close();
@@ -205,11 +363,34 @@ int Flood(bool lines, qint64 target, const QByteArray& option) {
     return 0;
 }
 
-// Serves the event loop, sleeping while there is nothing to do, for the time given.
-void RunEventLoopFor(double milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(int(milliseconds), &loop, &QEventLoop::quit);
-    loop.exec();
+// The same flood into the window twice in one run: straight from the pty, then from the pty
+// through ser2net on loopback, raw or with telnet and the COM-PORT option; beside it, what
+// ser2net's raw stream gives a plain reader.
+int NetFlood(bool lines, qint64 target, bool telnet, int bufferSize) {
+    const QByteArray pattern = bench::Pattern(lines);
+    Drained direct;
+    {
+        Setup setup;
+        direct = Drain(setup, pattern, target);
+    }
+    const double serverRate = Ser2netReaderRate(pattern, target, bufferSize);
+    Setup setup(telnet ? Route::Ser2netRfc2217 : Route::Ser2netRaw, bufferSize);
+    const Drained served = Drain(setup, pattern, target);
+    const double megabytes = target / 1048576.0;
+    const double rate = megabytes / served.seconds;
+    const double directRate = megabytes / direct.seconds;
+    const QByteArray buffer = bufferSize > 0
+                                  ? "dev-to-net-bufsize " + QByteArray::number(bufferSize)
+                                  : QByteArray("its default buffer of 64 bytes");
+    std::printf(
+        "flood %s through ser2net, %s, %s: %.0f MB drained into the pane in %.2f s: %.1f MB/s, "
+        "%.0f %% of the %.1f MB/s straight from the pty and %.0f %% of the %.1f MB/s that "
+        "ser2net's raw stream gives a plain reader, in this run; longest event-loop stall %.1f ms "
+        "(straight from the pty %.1f ms)\n",
+        lines ? "lines" : "nobreak", telnet ? "RFC 2217" : "raw TCP", buffer.constData(), megabytes,
+        served.seconds, rate, 100 * rate / directRate, directRate, 100 * rate / serverRate,
+        serverRate, served.longestStall / 1e6, direct.longestStall / 1e6);
+    return 0;
 }
 
 double CpuSeconds(int who) {
@@ -354,15 +535,22 @@ int Trickle(double seconds, const QByteArray& option) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc != 3 && argc != 4) {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const QByteArray kind = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    const QByteArray route = argc > 4 ? QByteArray(argv[4]) : QByteArray();
+    if (mode == "net" && (argc == 5 || argc == 6) && (kind == "lines" || kind == "nobreak") &&
+        (route == "raw" || route == "rfc2217"))
+        return NetFlood(kind == "lines", QByteArray(argv[3]).toLongLong() << 20, route == "rfc2217",
+                        argc > 5 ? QByteArray(argv[5]).toInt() : 0);
+    if (mode == "net" || (argc != 3 && argc != 4)) {
         std::fprintf(stderr,
-                     "usage: %s lines|nobreak MB [gutter|record] | trickle seconds [record]\n",
+                     "usage: %s lines|nobreak MB [gutter|record] | trickle seconds [record] | net "
+                     "lines|nobreak MB raw|rfc2217 [ser2net's buffer size]\n",
                      argv[0]);
         return 2;
     }
-    const QByteArray mode = argv[1];
     const QByteArray option = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     if (mode == "trickle")
-        return Trickle(QByteArray(argv[2]).toDouble(), option);
-    return Flood(mode == "lines", QByteArray(argv[2]).toLongLong() << 20, option);
+        return Trickle(kind.toDouble(), option);
+    return Flood(mode == "lines", kind.toLongLong() << 20, option);
 }
