@@ -3,7 +3,8 @@
 // bytes): MB/s drained into the pane as a share of the plain reader's (overall, first and last
 // tenth), the longest stall of the window's event loop, and memory per byte held. At 115200 baud
 // in small writes: the process's CPU, the delay from a byte's write to the first paint of the pane
-// that paints it, and, once the line is quiet, the timers that still run.
+// that paints it, and, once the line is quiet, the timers that still run; then the floor under that
+// CPU figure: what waking the threads for each read and frame alone costs on this machine.
 //
 // With "gutter" the panes show their arrival times; with "record" every byte is also recorded into
 // a file, and the trickle measures the time from a byte's write to its being in the file.
@@ -51,6 +52,7 @@
 #include "pane/textpane.h"
 #include "platform/application.h"
 #include "platform/serialport.h"
+#include "platform/thread.h"
 #include "ser2net.h"
 #include "serial/workers.h"
 
@@ -423,6 +425,75 @@ struct TimerCount : QObject {
     }
 };
 
+// Writes like a 115200-baud UART (11520 bytes a second) handing over at most 64 bytes at a time,
+// until told to stop; tells before each write how many bytes it writes. Returns its thread's CPU
+// time, which is not the program's.
+double PacedDevice(int master, const QElapsedTimer& clock, const std::atomic<bool>& running,
+                   const std::function<void(qint64)>& beforeWrite) {
+    const QByteArray pattern = bench::Pattern(true);
+    QRandomGenerator random(5);
+    qint64 sent = 0;
+    while (running) {
+        const qint64 size = 1 + random.bounded(64);
+        const qint64 due = (sent + size) * 1000000000LL / 11520;
+        const qint64 wait = due - clock.nsecsElapsed();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        QByteArray bytes;
+        for (qint64 i = 0; i < size; ++i)
+            bytes += pattern[(sent + i) % pattern.size()];
+        beforeWrite(size);
+        WriteAll(master, bytes.constData(), size);
+        sent += size;
+    }
+    return ThreadCpuSeconds();
+}
+
+// What the trickle costs a program that does nothing with the bytes: a thread that waits for the
+// line and reads it as the receiver does, and hands each read to the main thread, which only
+// starts a frame's timer as the pane does. The floor under the trickle's CPU figure: the cost of
+// waking two threads for every read a device causes, on this machine.
+void TrickleFloor(double seconds) {
+    PlainLine line;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<bool> running{true};
+    std::atomic<double> deviceCpu{0};
+    std::thread device(
+        [&] { deviceCpu = PacedDevice(line.master, clock, running, [](qint64) {}); });
+    QTimer frame;
+    frame.setSingleShot(true);
+    QObject::connect(&frame, &QTimer::timeout, [] {});
+    std::atomic<qint64> reads{0};
+    std::thread reader([&] {
+        std::vector<char> buffer(256 * 1024);
+        while (running) {
+            pollfd readable{line.slave, POLLIN, 0};
+            if (::poll(&readable, 1, 50) <= 0)
+                continue;
+            if (::read(line.slave, buffer.data(), buffer.size()) > 0) {
+                ++reads;
+                platform::PostToMainThread([&frame] {
+                    if (!frame.isActive())
+                        frame.start(16);
+                });
+            }
+        }
+    });
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
+    RunEventLoopFor(seconds * 1000);
+    running = false;
+    device.join();
+    reader.join();
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore - deviceCpu;
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    std::printf(
+        "  the floor under it: reading the same trickle (%.0f reads a second) and waking the main "
+        "thread for each read and each frame, doing nothing else, costs %.2f %% of one core\n",
+        reads / elapsed, 100 * cpu / elapsed);
+    QCoreApplication::processEvents();
+}
+
 // Paced like a 115200-baud UART (11520 bytes a second) handing over at most 64 bytes at a time.
 // The delay of every byte is the time from its write to the first paint of the pane that
 // painted it. The device's own thread is not counted in the process's CPU.
@@ -439,26 +510,10 @@ int Trickle(double seconds, const QByteArray& option) {
     std::atomic<bool> running{true};
     std::atomic<double> deviceCpu{0};
     std::thread device([&] {
-        const QByteArray pattern = bench::Pattern(true);
-        QRandomGenerator random(5);
-        qint64 sent = 0;
-        while (running) {
-            const qint64 size = 1 + random.bounded(64);
-            const qint64 due = (sent + size) * 1000000000LL / 11520;
-            const qint64 wait = due - clock.nsecsElapsed();
-            if (wait > 0)
-                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
-            QByteArray bytes;
-            for (qint64 i = 0; i < size; ++i)
-                bytes += pattern[(sent + i) % pattern.size()];
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                written.insert(written.end(), size, clock.nsecsElapsed());
-            }
-            WriteAll(setup.master, bytes.constData(), size);
-            sent += size;
-        }
-        deviceCpu = ThreadCpuSeconds();
+        deviceCpu = PacedDevice(setup.master, clock, running, [&](qint64 size) {
+            std::lock_guard<std::mutex> lock(mutex);
+            written.insert(written.end(), size, clock.nsecsElapsed());
+        });
     });
     std::vector<double> delays;
     qint64 shown = 0;
@@ -528,6 +583,7 @@ int Trickle(double seconds, const QByteArray& option) {
         std::printf(" [%s] %d", className.constData(), count);
     std::printf("\n");
     setup.form->close();
+    TrickleFloor(seconds);
     return 0;
 }
 

@@ -112,6 +112,7 @@ private slots:
     void anchorsBoundLongLines();
     void columns();
     void clear();
+    void manyLines();
     void appendResult_data();
     void appendResult();
     void snapshotsOnAnotherThread();
@@ -380,6 +381,33 @@ void ByteStoreTest::clear() {
     QCOMPARE(Shown(text, 10), QByteArray("|"));
     text.Append("\n\xD6\xD0");
     QCOMPARE(Shown(text, 10), QByteArray("|\xD6\xD0|"));
+}
+
+// Hundreds of thousands of lines, in pieces: every line start is kept and found, across the blocks
+// the index is kept in, also once the store was emptied and filled again.
+void ByteStoreTest::manyLines() {
+    QRandomGenerator random(8);
+    QByteArray bytes;
+    std::vector<Offset> starts{0};
+    for (int i = 0; i < 200000; ++i) {
+        bytes += QByteArray(random.bounded(12), 'x');
+        bytes += random.bounded(2) ? "\r\n" : "\n";
+        starts.push_back(Offset(bytes.size()));
+    }
+    ByteStore text;
+    for (int filling = 0; filling < 2; ++filling) {
+        AppendInPieces(text, bytes, random);
+        QCOMPARE(text.LineCount(), Offset(starts.size()));
+        for (std::size_t line = 0; line < starts.size(); ++line) {
+            QCOMPARE(text.LineStart(line), starts[line]);
+            QCOMPARE(text.LineOf(starts[line]), Offset(line));
+            if (line > 0)
+                QCOMPARE(text.LineOf(starts[line] - 1), Offset(line - 1));
+        }
+        text.Clear();
+        QCOMPARE(text.LineCount(), Offset(1));
+        QCOMPARE(text.LineOf(0), Offset(0));
+    }
 }
 
 void ByteStoreTest::appendResult_data() {

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <cmath>
 
@@ -73,6 +75,7 @@ private slots:
     void appendsPaintedOnceAFrame();
     void idlePaneRunsNoTimer();
     void repaintsOnlyChangedRows();
+    void scrollBarRepaintsOnlyWhenItLooksDifferent();
     void scrolledPixelsMatchAWholePaint_data();
     void scrolledPixelsMatchAWholePaint();
 };
@@ -390,18 +393,88 @@ void TextPaneTest::repaintsOnlyChangedRows() {
     QCOMPARE(counter.paints, 0);
 }
 
+// Following the end of a long pane, the vertical scroll bar's range grows with every batch, but its
+// handle stays at its smallest at the bottom: the bar is not painted again until it moves, not even
+// for a moment between the range's growth and the value's.
+void TextPaneTest::scrollBarRepaintsOnlyWhenItLooksDifferent() {
+    for (bool wrap : {false, true}) {
+        ShownPane shown(wrap);
+        TextPane& pane = shown.pane;
+        QScrollBar* bar = pane.verticalScrollBar();
+        PaintCounter barPaints;
+        bar->installEventFilter(&barPaints);
+        QSignalSpy painted(&pane, &TextPane::Painted);
+        pane.Append(Numbered(5000));
+        pane.CaretToEnd();
+        QTRY_VERIFY(barPaints.paints > 0);
+        QTest::qWait(50);
+        auto handle = [bar] {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = bar->orientation();
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.sliderPosition = option.sliderValue = bar->value();
+            option.pageStep = bar->pageStep();
+            option.singleStep = bar->singleStep();
+            option.rect = bar->rect();
+            return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                QStyle::SC_ScrollBarSlider, bar);
+        };
+        const QRect before = handle();
+        const int range = bar->maximum();
+        for (int i = 0; i < 5; ++i) {
+            barPaints.paints = 0;
+            const qsizetype paints = painted.count();
+            pane.Append(Numbered(200));
+            pane.CaretToEnd();
+            QTRY_VERIFY(painted.count() > paints);
+            QTest::qWait(20);
+            QCOMPARE(barPaints.paints, 0);
+        }
+        QVERIFY(bar->maximum() > range);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(handle(), before);
+        // Scrolled to the top, the handle moves, and the bar shows it.
+        pane.PlaceCaret(0);
+        QTRY_VERIFY(barPaints.paints > 0);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(handle() != before);
+    }
+}
+
 // Following the end line by line, the view moves pixels and paints the rest: what is on the
 // screen is what a whole repaint gives.
 void TextPaneTest::scrolledPixelsMatchAWholePaint_data() {
     QTest::addColumn<bool>("wrap");
-    QTest::newRow("unwrapped") << false;
-    QTest::newRow("wrapped") << true;
+    QTest::addColumn<bool>("focus");  // without it, no caret is drawn
+    QTest::newRow("unwrapped") << false << true;
+    QTest::newRow("wrapped") << true << true;
+    QTest::newRow("unwrapped, without the focus") << false << false;
+    QTest::newRow("wrapped, without the focus") << true << false;
 }
 
 void TextPaneTest::scrolledPixelsMatchAWholePaint() {
     QFETCH(bool, wrap);
+    QFETCH(bool, focus);
     ShownPane shown(wrap);
     TextPane& pane = shown.pane;
+    if (!focus)
+        pane.clearFocus();
+    auto screenIsAWholePaint = [&pane] {
+        QTest::qWait(50);
+        QScreen* screen = pane.screen();
+        const QPoint origin = pane.viewport()->mapTo(pane.window(), QPoint(0, 0));
+        const QImage onScreen =
+            screen
+                ->grabWindow(pane.window()->winId(), origin.x(), origin.y(),
+                             pane.viewport()->width(), pane.viewport()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage whole =
+            pane.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return onScreen.size() == whole.size() && onScreen == whole;
+    };
     QSignalSpy painted(&pane, &TextPane::Painted);
     QRandomGenerator random(5);
     for (int i = 0; i < 60; ++i) {
@@ -417,17 +490,7 @@ void TextPaneTest::scrolledPixelsMatchAWholePaint() {
         QTRY_VERIFY(painted.count() > paints);
     }
     QTRY_VERIFY(pane.TopRow() > 0);
-    QTest::qWait(50);
-    QScreen* screen = pane.screen();
-    const QPoint origin = pane.viewport()->mapTo(pane.window(), QPoint(0, 0));
-    const QImage onScreen = screen
-                                ->grabWindow(pane.window()->winId(), origin.x(), origin.y(),
-                                             pane.viewport()->width(), pane.viewport()->height())
-                                .toImage()
-                                .convertToFormat(QImage::Format_RGB32);
-    const QImage whole = pane.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(onScreen.size(), whole.size());
-    QVERIFY(onScreen == whole);
+    QVERIFY(screenIsAWholePaint());
 }
 
 QTEST_MAIN(TextPaneTest)

@@ -98,6 +98,13 @@ void TimingTest::timesComeBackExactly_data() {
     QTest::newRow("clock stepped back and far ahead") << jumps;
     QTest::newRow("lines without a time") << sparse;
     QTest::newRow("random") << random;
+    // Enough lines and bytes that entries lie across the blocks the times are kept in, some of
+    // them split between two blocks.
+    QList<qint64> many;
+    for (int i = 0; i < 300000; ++i)
+        many << (generator.bounded(10) == 0 ? kNone
+                                            : qint64(generator.generate64() >> 2) - (1LL << 60));
+    QTest::newRow("past the storage's blocks") << many;
 }
 
 // Every line's time comes back as given, across blocks, whatever the deltas; a line without a
