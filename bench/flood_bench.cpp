@@ -6,8 +6,10 @@
 // that paints it, and, once the line is quiet, the timers that still run; then the floor under that
 // CPU figure: what waking the threads for each read and frame alone costs on this machine.
 //
-// With "gutter" the panes show their arrival times; with "record" every byte is also recorded into
-// a file, and the trickle measures the time from a byte's write to its being in the file.
+// With "hidden" the trickle goes into a window that is not shown, which paints nothing: the cost of
+// receiving and storing alone. With "gutter" the panes show their arrival times; with "record"
+// every byte is also recorded into a file, and the trickle measures the time from a byte's write to
+// its being in the file.
 //
 // "net" floods the window through ser2net, started on loopback to serve the pty raw or with telnet
 // and the COM-PORT option, and prints its MB/s as a share of the same flood straight from a pty and
@@ -15,7 +17,7 @@
 // stall of each window. ser2net moves 64 bytes at a time unless given a buffer size.
 //
 //   flood_bench lines|nobreak <megabytes> [gutter|record]
-//   flood_bench trickle <seconds> [record]
+//   flood_bench trickle <seconds> [record|hidden]
 //   flood_bench net lines|nobreak <megabytes> raw|rfc2217 [ser2net's buffer size]
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -176,6 +178,8 @@ struct Setup {
     void Add(const QByteArray& option) {
         if (option == "gutter")
             form->ShowArrivalTimes->trigger();
+        if (option == "hidden")
+            form->hide();
         if (option == "record") {
             QString reason;
             form->Recording =
@@ -556,6 +560,13 @@ int Trickle(double seconds, const QByteArray& option) {
         setup.form->close();
         return 0;
     }
+    if (option == "hidden") {
+        std::printf(
+            "trickle at 115200 baud into a hidden window, %.0f s: %lld bytes received; process CPU "
+            "%.2f %% of one core (the device's thread left out)\n",
+            elapsed, qint64(receive->Length()), 100 * cpu / elapsed);
+        return 0;
+    }
     if (delays.empty()) {
         std::printf("trickle: nothing was shown\n");
         return 1;
@@ -599,10 +610,11 @@ int main(int argc, char** argv) {
         return NetFlood(kind == "lines", QByteArray(argv[3]).toLongLong() << 20, route == "rfc2217",
                         argc > 5 ? QByteArray(argv[5]).toInt() : 0);
     if (mode == "net" || (argc != 3 && argc != 4)) {
-        std::fprintf(stderr,
-                     "usage: %s lines|nobreak MB [gutter|record] | trickle seconds [record] | net "
-                     "lines|nobreak MB raw|rfc2217 [ser2net's buffer size]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s lines|nobreak MB [gutter|record] | trickle seconds [record|hidden] | net "
+            "lines|nobreak MB raw|rfc2217 [ser2net's buffer size]\n",
+            argv[0]);
         return 2;
     }
     const QByteArray option = argc > 3 ? QByteArray(argv[3]) : QByteArray();

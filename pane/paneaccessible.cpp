@@ -108,6 +108,7 @@ QAccessibleInterface* PaneInterface(const QString& className, QObject* object) {
 class ArrivalAnnouncer : public QObject {
 public:
     explicit ArrivalAnnouncer(TextPane* pane) : QObject(pane), pane_(pane) {
+        setObjectName(QStringLiteral("ArrivalAnnouncer"));
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { Announce(); });
         connect(pane, &TextPane::Appended, this, [this] {
@@ -137,7 +138,7 @@ private:
     }
 
     TextPane* pane_;
-    QTimer timer_;
+    QTimer timer_{this};
     QElapsedTimer sinceAnnounced_;
     ByteStore::Offset announcedTo_ = 0;
 };
