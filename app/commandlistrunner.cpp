@@ -130,12 +130,11 @@ void CommandListRunner::Hand(const CommandListItem& item) {
     const QByteArray composed =
         ComposeCommand(platform::ToAnsi(form_.TransPrefix->text()), platform::ToAnsi(item.text),
                        platform::ToAnsi(form_.TransSuffix->text()));
-    form_.Trans->Append(composed + '\n');
-    form_.Trans->CaretToEnd();
     awaitsReply_ = ending_.has_value() || form_.Wait->isChecked();
     replied_ = false;
     phase_ = Phase::AwaitingWritten;
-    form_.WriteThread->Send(composed);
+    form_.EchoAndSend(composed, false);
+    form_.Trans->CaretToEnd();
     if (composed.isEmpty())
         Written();  // nothing to write: it has left at once
 }

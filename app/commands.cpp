@@ -38,20 +38,7 @@ void TMainForm::CommandKeyDown(int& Key) {
         const QByteArray composed =
             ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
                            platform::ToAnsi(TransSuffix->text()));
-        const pane::TextPane::Offset echoLine = Trans->Text().LineOf(Trans->Length());
-        Trans->Append(composed + '\n');
-        const bool awaitsReply = Wait->isChecked();
-        if (awaitsReply) {
-            awaitedEcho_ = echoLine;
-            awaitedSentAt_ = awaitedReplyAt_ = pane::ArrivalTimes::kNone;
-        }
-        WriteThread->Send(composed, [window = QPointer<TMainForm>(this), echoLine, awaitsReply,
-                                     clearings = transClearings_, composed](std::int64_t at) {
-            if (window)
-                platform::RunHandler([&] {
-                    window->CommandWritten(echoLine, clearings, awaitsReply, composed, at);
-                });
-        });
+        EchoAndSend(composed, Wait->isChecked());
         if (Wait->isChecked())
             ReplyReceived = false;
         Trans->CaretToEnd();
@@ -65,6 +52,21 @@ void TMainForm::CommandKeyDown(int& Key) {
             Key = 0;
         }
     }
+}
+
+void TMainForm::EchoAndSend(const QByteArray& composed, bool awaitsReply) {
+    const pane::TextPane::Offset echoLine = Trans->Text().LineOf(Trans->Length());
+    Trans->Append(composed + '\n');
+    if (awaitsReply) {
+        awaitedEcho_ = echoLine;
+        awaitedSentAt_ = awaitedReplyAt_ = pane::ArrivalTimes::kNone;
+    }
+    WriteThread->Send(composed, [window = QPointer<TMainForm>(this), echoLine, awaitsReply,
+                                 clearings = transClearings_, composed](std::int64_t at) {
+        if (window)
+            platform::RunHandler(
+                [&] { window->CommandWritten(echoLine, clearings, awaitsReply, composed, at); });
+    });
 }
 
 // Every change of the receive pane: a batch of received bytes as stored, or the pane emptied (an

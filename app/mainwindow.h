@@ -214,6 +214,10 @@ public:
     std::unique_ptr<DeviceFollower> Follower;
     NetPortLink* NetLink_ = nullptr;
 
+    // Echoes a composed command in the transmit pane and hands it to the transmitter; when its
+    // last byte is written, the echo gets the time, and a recording the command.
+    void EchoAndSend(const QByteArray& composed, bool awaitsReply);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

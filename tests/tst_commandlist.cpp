@@ -391,6 +391,15 @@ void CommandListTest::hundredCommandsWithWaits() {
     QCOMPARE(form.Command->ItemCount(), 100);
     QCOMPARE(form.Command->Item(99), history.last());
     QCOMPARE(form.Trans->Bytes(), QByteArray(expected).replace('\r', "\r\n"));
+    // Each echo has the time its command's last byte left, as a typed command's has.
+    QTRY_COMPARE(form.CommandTimes.size(), size_t(100));
+    std::int64_t previous = 0;
+    for (int line = 0; line < 100; ++line) {
+        const std::int64_t sent = form.Trans->Times().At(line);
+        QVERIFY(sent != pane::ArrivalTimes::kNone);
+        QVERIFY(sent >= previous);
+        previous = sent;
+    }
     // The user's text, focus and reply state are as they were.
     QCOMPARE(form.Command->Text(), QStringLiteral("typing"));
     QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
