@@ -4,7 +4,8 @@
 // tenth), the longest stall of the window's event loop, and memory per byte held. At 115200 baud
 // in small writes: the process's CPU, the delay from a byte's write to the first paint of the pane
 // that paints it, and, once the line is quiet, the timers that still run; then the floor under that
-// CPU figure: what waking the threads for each read and frame alone costs on this machine.
+// CPU figure: what waking the threads for each read and frame alone costs on this machine, and what
+// Qt's drawing of the painted text alone costs.
 //
 // With "hidden" the trickle goes into a window that is not shown, which paints nothing: the cost of
 // receiving and storing alone. With "gutter" the panes show their arrival times; with "record"
@@ -33,8 +34,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -498,6 +501,42 @@ void TrickleFloor(double seconds) {
     QCoreApplication::processEvents();
 }
 
+// What Qt's drawing of the text alone costs: the rows of the painted bytes, as wide as the pane's,
+// drawn one call a row into an image of the pane's size, all at once. Less than the pane's own
+// painting, which also moves the rows in view, draws a character wider than one cell on its own and
+// hands every frame to the window system: a bound under the painting part of the trickle's CPU.
+void TextDrawingAlone(const pane::TextPane& receive, qint64 bytes, double seconds) {
+    const QByteArray pattern = bench::Pattern(true);
+    QByteArray text;
+    while (text.size() < bytes)
+        text += pattern;
+    text.truncate(bytes);
+    const QStringList lines =
+        QStringDecoder("GB18030").decode(text).operator QString().split(QStringLiteral("\r\n"));
+    const int cells = receive.CellsInView();
+    QStringList rows;
+    for (const QString& line : lines)
+        for (qsizetype at = 0; at == 0 || at < line.size(); at += cells)
+            rows << line.mid(at, cells);
+    QImage image(receive.viewport()->size(), QImage::Format_RGB32);
+    const double before = ThreadCpuSeconds();
+    {
+        QPainter painter(&image);
+        painter.setFont(receive.font());
+        const int rowHeight = receive.RowHeight();
+        const int rowsInView = std::max(1, image.height() / rowHeight);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const int y = int(i % rowsInView) * rowHeight;
+            painter.fillRect(QRect(0, y, image.width(), rowHeight), Qt::white);
+            painter.drawText(QPointF(0, y + rowHeight - 3), rows[i]);
+        }
+    }
+    std::printf(
+        "  Qt's drawing of that text alone, %lld rows of %d cells one call a row: %.2f %% of one "
+        "core over the trickle's time\n",
+        qint64(rows.size()), cells, 100 * (ThreadCpuSeconds() - before) / seconds);
+}
+
 // Paced like a 115200-baud UART (11520 bytes a second) handing over at most 64 bytes at a time.
 // The delay of every byte is the time from its write to the first paint of the pane that
 // painted it. The device's own thread is not counted in the process's CPU.
@@ -593,6 +632,7 @@ int Trickle(double seconds, const QByteArray& option) {
     for (const auto& [className, count] : timers.byClass)
         std::printf(" [%s] %d", className.constData(), count);
     std::printf("\n");
+    TextDrawingAlone(*receive, shown, elapsed);
     setup.form->close();
     TrickleFloor(seconds);
     return 0;
