@@ -265,8 +265,11 @@ private:
     int paneZoom_ = 0;
     bool viewSettingsLoaded_ = false;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
-    // Where the bytes of the batch being appended to Receive start in its store, with their times.
+    // Where the bytes of the batch being appended to Receive start in its store, with their times;
+    // the reads of the batch while it is appended.
     std::vector<pane::ArrivalTimes::Mark> receivedMarks_;
+    std::vector<pane::TextPane::Offset> receivedPlaces_;
+    const std::vector<ReadTime>* receivedReads_ = nullptr;
     // The command whose reply is awaited: its echo's line in Trans, when it was written, and when
     // its reply ended if that came first.
     pane::TextPane::Offset awaitedEcho_ = pane::ByteStore::kNoRow;

@@ -152,22 +152,17 @@ void TMainForm::StopFollowing() {
 void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads) {
     if (Recording)
         Recording->Received(batch, reads);
-    // Where each read's bytes go in the store, which keeps no byte 0.
-    const pane::TextPane::Offset before = Receive->Length();
+    // Where each read's bytes go in the store, which keeps no byte 0; the reply-ending check
+    // reads them while the batch is appended.
+    receivedPlaces_.clear();
+    for (const ReadTime& read : reads)
+        receivedPlaces_.push_back(pane::TextPane::Offset(read.offset));
+    receivedReads_ = &reads;
+    const pane::TextPane::AppendResult stored = Receive->Append(batch, &receivedPlaces_);
+    receivedReads_ = nullptr;
     receivedMarks_.clear();
-    if (!batch.contains('\0')) {
-        for (const ReadTime& read : reads)
-            receivedMarks_.push_back({before + read.offset, read.microseconds});
-    } else {
-        pane::TextPane::Offset zeros = 0;
-        qsizetype counted = 0;
-        for (const ReadTime& read : reads) {
-            zeros += std::count(batch.constData() + counted, batch.constData() + read.offset, '\0');
-            counted = read.offset;
-            receivedMarks_.push_back({before + read.offset - zeros, read.microseconds});
-        }
-    }
-    const pane::TextPane::AppendResult stored = Receive->Append(batch);
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        receivedMarks_.push_back({receivedPlaces_[i], reads[i].microseconds});
     Receive->Times().StampLines(Receive->Text(), receivedMarks_);
     receivedMarks_.clear();
     // The line-feed rule: after the last line feed of the batch the caret goes to where the pane

@@ -11,6 +11,7 @@
 #include "pane/gutter.h"
 #include "platform/handler.h"
 #include "platform/inifile.h"
+#include "serial/workers.h"
 
 namespace {
 
@@ -162,9 +163,9 @@ void TMainForm::ReplyArrived(std::uint64_t endPosition) {
     if (awaitedEcho_ == pane::ByteStore::kNoRow)
         return;
     std::int64_t at = pane::ArrivalTimes::kNone;
-    for (const pane::ArrivalTimes::Mark& mark : receivedMarks_)
-        if (mark.position < endPosition || at == pane::ArrivalTimes::kNone)
-            at = mark.microseconds;
+    for (std::size_t i = 0; receivedReads_ && i < receivedReads_->size(); ++i)
+        if (receivedPlaces_[i] < endPosition || at == pane::ArrivalTimes::kNone)
+            at = (*receivedReads_)[i].microseconds;
     if (at == pane::ArrivalTimes::kNone)
         return;
     if (awaitedSentAt_ == pane::ArrivalTimes::kNone) {

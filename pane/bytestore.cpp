@@ -106,14 +106,19 @@ void ByteStore::CopyIn(const char* data, Offset length) {
     }
 }
 
-ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes) {
+ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes, std::vector<Offset>* places) {
     const Offset begin = size_;
     std::int64_t afterLastLineFeed = -1;
     const char* data = bytes.data();
     Offset left = static_cast<Offset>(bytes.size());
+    std::size_t place = 0;
     while (left > 0) {
         const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
         const Offset run = zero ? static_cast<Offset>(zero - data) : left;
+        // The places in this run, and one on the byte 0 after it, which goes to the next byte.
+        const Offset runStart = static_cast<Offset>(data - bytes.data());
+        for (; places && place < places->size() && (*places)[place] <= runStart + run; ++place)
+            (*places)[place] = size_ + ((*places)[place] - runStart);
         if (const auto* feed = static_cast<const char*>(::memrchr(data, '\n', run)))
             afterLastLineFeed = static_cast<std::int64_t>(size_ + Offset(feed - data) + 1);
         CopyIn(data, run);
@@ -121,6 +126,8 @@ ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes) {
         data += run + skipped;
         left -= run + skipped;
     }
+    for (; places && place < places->size(); ++place)
+        (*places)[place] = size_;
     table_->size.store(size_, std::memory_order_release);
     Scan();
     return {begin, size_, afterLastLineFeed};

@@ -90,8 +90,10 @@ public:
     ByteStore(const ByteStore&) = delete;
     ByteStore& operator=(const ByteStore&) = delete;
 
-    // Appends the bytes, dropping every byte 0: the one place where that rule lives.
-    AppendResult Append(QByteArrayView bytes);
+    // Appends the bytes, dropping every byte 0: the one place where that rule lives. Places, if
+    // given, are offsets into the bytes, rising; each becomes where the first byte stored from
+    // that offset on stands in the store.
+    AppendResult Append(QByteArrayView bytes, std::vector<Offset>* places = nullptr);
     void Clear();
     // The bytes stored so far; safe on any thread, also while the owner appends or clears.
     StoredBytes Snapshot() const;

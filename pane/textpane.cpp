@@ -84,9 +84,9 @@ void TextPane::SetWordWrap(bool wrap) {
     viewport()->update();
 }
 
-TextPane::AppendResult TextPane::Append(const QByteArray& bytes) {
+TextPane::AppendResult TextPane::Append(const QByteArray& bytes, std::vector<Offset>* places) {
     const Offset shownEnd = text_.Complete();
-    const AppendResult stored = text_.Append(bytes);
+    const AppendResult stored = text_.Append(bytes, places);
     if (stored.end == stored.begin)
         return stored;
     MarkChanged(shownEnd);

@@ -41,8 +41,8 @@ public:
     void SetWordWrap(bool wrap);
 
     // Appends the bytes; a byte 0 is never stored. Announces what was stored and returns where it
-    // went.
-    AppendResult Append(const QByteArray& bytes);
+    // went. Places, offsets into the bytes, become places in the store (see ByteStore::Append).
+    AppendResult Append(const QByteArray& bytes, std::vector<Offset>* places = nullptr);
     // Empties the pane; a change only when it held something.
     void Clear();
 

@@ -432,6 +432,8 @@ void ByteStoreTest::appendResult_data() {
     QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 2ll << -1ll;
     QTest::newRow("over a chunk's end")
         << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 19ll << 18ll;
+    QTest::newRow("zeros first and last")
+        << QByteArray("ab") << QByteArray("\0x\0\0y\0", 6) << 2ll << 4ll << -1ll;
 }
 
 // What an append reports: the stored bytes' span, and where the stored bytes stand right after
@@ -444,11 +446,21 @@ void ByteStoreTest::appendResult() {
     QFETCH(qint64, afterLastLineFeed);
     ByteStore text(ByteStore::kDefaultAnchorSpacing, 16);
     text.Append(before);
-    const ByteStore::AppendResult result = text.Append(batch);
+    // Every offset of the batch, its end included, as a place to be found in the store.
+    std::vector<Offset> places;
+    for (qsizetype offset = 0; offset <= batch.size(); ++offset)
+        places.push_back(Offset(offset));
+    const ByteStore::AppendResult result = text.Append(batch, &places);
     QCOMPARE(qint64(result.begin), begin);
     QCOMPARE(qint64(result.end), end);
     QCOMPARE(qint64(result.afterLastLineFeed), afterLastLineFeed);
     QCOMPARE(text.Slice(result.begin, result.end), WithoutZeros(batch));
+    // Each place is where the first byte stored from its offset on stands: the bytes from there to
+    // the end are the batch's from the offset on, without zeros.
+    for (qsizetype offset = 0; offset <= batch.size(); ++offset) {
+        QVERIFY(places[offset] >= result.begin && places[offset] <= result.end);
+        QCOMPARE(text.Slice(places[offset], result.end), WithoutZeros(batch.mid(offset)));
+    }
 }
 
 namespace {
