@@ -344,7 +344,10 @@ void NetPortTest::aDifferentAnswerIsANote() {
     const QByteArray answers(kAnswers, sizeof kAnswers - 1);
     QCOMPARE(::write(server, answers.constData(), answers.size()), answers.size());
     QTRY_COMPARE_WITH_TIMEOUT(FarPort(form), QStringLiteral("57600 N 8 1"), 10000);
-    QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
+    // The tooltip can show the answers before the main thread has had the report of them, when
+    // the receiver read them all before the port's opening was done.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")), 10000);
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
