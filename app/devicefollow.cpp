@@ -1,12 +1,11 @@
 #include "app/devicefollow.h"
 
-#include "platform/messagebox.h"
-
-DeviceFollower::DeviceFollower(DeviceWait wait, Opener opener,
+DeviceFollower::DeviceFollower(DeviceWait wait, Opener opener, Ready ready,
                                std::function<void(const QString&)> onGiveUp, QObject* parent)
     : QObject(parent),
       wait_(std::move(wait)),
       opener_(std::move(opener)),
+      ready_(std::move(ready)),
       onGiveUp_(std::move(onGiveUp)),
       watch_(wait_.Path()) {
     retry_.setSingleShot(true);
@@ -25,12 +24,6 @@ DeviceFollower::DeviceFollower(DeviceWait wait, Opener opener,
     });
 }
 
-void DeviceFollower::BoxAnswered() {
-    boxAnswered_ = true;
-    if (pending_ && !retry_.isActive())
-        retry_.start(0);  // out of the receiver's hand-over, which is still returning
-}
-
 void DeviceFollower::Stop() {
     stopped_ = true;
     retry_.stop();
@@ -42,8 +35,8 @@ void DeviceFollower::Consider(const std::optional<QString>& path) {
         return;
     pending_ = path;
     attempts_ = 0;
-    if (boxAnswered_ && !retry_.isActive())
-        retry_.start(0);
+    if (!retry_.isActive())
+        retry_.start(0);  // out of the event's handler
 }
 
 void DeviceFollower::Attempt() {
@@ -51,7 +44,7 @@ void DeviceFollower::Attempt() {
         return;
     // A worker's box may be up, its worker waiting for the answer: the old link cannot be closed
     // under it, so the open waits for the box.
-    if (platform::BoxesShowing() > 0) {
+    if (ready_ && !ready_()) {
         retry_.start(kAttemptPause);
         return;
     }

@@ -193,8 +193,12 @@ public:
     void OpenPort();
     void ClosePort();
     void AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads);
-    // Starts the workers on the open port; the codec stands between them and a network port.
-    void StartWorkers(std::shared_ptr<LineCodec> codec, std::function<void(const QString&)> failed);
+    // Starts the workers on the open port; the codec stands between them and a network port. A
+    // write failure shows its box unless `writeFailed` takes it.
+    void StartWorkers(std::shared_ptr<LineCodec> codec, std::function<void(const QString&)> failed,
+                      std::function<void(const QString&)> writeFailed = {});
+    // Shows the box of the link's failure once the event loop next runs (see port.cpp).
+    void ReportLinkFailure(const QString& text);
     // The port when its device is a network address, made on first use.
     NetPortLink& NetLink();
 
@@ -277,6 +281,8 @@ private:
     std::int64_t awaitedReplyAt_ = pane::ArrivalTimes::kNone;
     int transClearings_ = 0;  // so that a late report never stamps a line of an emptied pane
     QTimer* recordingStatusTimer_ = nullptr;
+    int portReleases_ = 0;             // ClosePort's calls, so that a late failure box is dropped
+    bool linkFailureShowing_ = false;  // the box of a link's failure is up
     // Watches what the receive pane stores for the reply ending.
     ReplyEndingMatcher ReplyEnding{[this](std::uint64_t begin, std::uint64_t end) {
         return Receive->Text().Slice(begin, end);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/commandlistrunner.h"
@@ -43,8 +44,9 @@ void TMainForm::OpenPort() {
 }
 
 void TMainForm::StartWorkers(std::shared_ptr<LineCodec> codec,
-                             std::function<void(const QString&)> failed) {
-    WriteThread = std::make_unique<TFileWriteThread>(PortHandle, codec);
+                             std::function<void(const QString&)> failed,
+                             std::function<void(const QString&)> writeFailed) {
+    WriteThread = std::make_unique<TFileWriteThread>(PortHandle, codec, std::move(writeFailed));
     ReadThread = std::make_unique<TFileReadThread>(
         PortHandle,
         ReceiveSink{[this](const QByteArray& batch, const std::vector<ReadTime>& reads) {
@@ -84,9 +86,21 @@ void TMainForm::StartLocalWorkers() {
         if (CommandLists)
             CommandLists->Stop();
         DeviceHungUp();
+        ReportLinkFailure(text);
+    });
+}
+
+// The box comes once the failed worker has ended, so that what follows the failure (the device
+// opened again, the connection made again) goes on while it is up. One such box at a time; none
+// for a port released before it came.
+void TMainForm::ReportLinkFailure(const QString& text) {
+    const int releases = portReleases_;
+    QTimer::singleShot(0, this, [this, text, releases] {
+        if (releases != portReleases_ || linkFailureShowing_)
+            return;
+        linkFailureShowing_ = true;
         ShowLinkError(text);
-        if (Follower)
-            Follower->BoxAnswered();
+        linkFailureShowing_ = false;
     });
 }
 
@@ -106,7 +120,8 @@ void TMainForm::DeviceHungUp() {
     ShowStatus();
     Follower = std::make_unique<DeviceFollower>(
         DeviceWait(OpenedPath, OpenedDevice, QFileInfo::exists(OpenedPath)),
-        [this](const QString& path, QString& reason) { return ReopenDevice(path, reason); },
+        [this](QString path, QString& reason) { return ReopenDevice(path, reason); },
+        [this] { return !(WriteThread && WriteThread->Reporting()); },
         [this, port](const QString& reason) {
             Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
                        QStringLiteral("%1 device back but not opened: %2").arg(port, reason),
@@ -176,6 +191,7 @@ void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTi
 
 // Stops the waiting for a device that hung up, then closes the link.
 void TMainForm::ClosePort() {
+    ++portReleases_;
     if (NetLink_)
         NetLink_->Stop();
     // Nothing of a list is handed on once the port is going.

@@ -36,7 +36,9 @@ void TFileThread::ReportError(const QString& text) {
     if (Terminated())
         return;  // no box about a port that is being released
     ErrorText = text;
-    Synchronize([this] { ShowLinkError(ErrorText); }, /*runWhenStopping=*/false);
+    reporting_ = true;
+    Synchronize([text] { ShowLinkError(text); }, /*runWhenStopping=*/false);
+    reporting_ = false;
     ErrorText.clear();
 }
 
@@ -49,8 +51,9 @@ short TFileThread::WaitForPort(short portEvents) {
     return portEvents ? waits[1].revents : 0;
 }
 
-TFileWriteThread::TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec)
-    : TFileThread(portHandle), Codec(std::move(codec)) {
+TFileWriteThread::TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec,
+                                   std::function<void(const QString& text)> failed)
+    : TFileThread(portHandle), Codec(std::move(codec)), failed_(std::move(failed)) {
     if (Codec)
         Codec->RepliesQueued = [this] { WakeEvent.Set(); };
     Resume();
@@ -140,7 +143,12 @@ void TFileWriteThread::Execute() {
                 outgoing = QByteArray();  // a text that failed is not written again
                 if (!replying)
                     Finished(false);
-                ReportError(QStringLiteral("Error on write file %1").arg(error));
+                const QString text = QStringLiteral("Error on write file %1").arg(error);
+                if (!failed_)
+                    ReportError(text);
+                else if (!Terminated())
+                    Synchronize([failed = failed_, text] { failed(text); },
+                                /*runWhenStopping=*/false);
                 continue;
             }
         }

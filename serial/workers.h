@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,7 +32,9 @@ struct ReceiveSink {
     // that brought it (offsets rising, the first 0).
     std::function<void(const QByteArray& batch, const std::vector<ReadTime>& reads)> Received;
     // The receiver's one failure, after every batch read before it; the receiver waits until it
-    // has returned. Not called while the receiver is being stopped.
+    // has returned, then ends. Not called while the receiver is being stopped. Whoever shows a box
+    // for it shows it after returning, so that the link can be closed and opened again while the
+    // box is up.
     std::function<void(const QString& text)> Failed;
 };
 
@@ -59,6 +62,9 @@ public:
 
     // Asks the worker to end and wakes it, also where it waits for room; returns at once.
     void Stop();
+    // Whether the worker waits for the answer to its error box: until then it cannot be stopped
+    // and waited for from under that box.
+    bool Reporting() const { return reporting_; }
 
 protected:
     // Shows the error box on the main thread and waits until it is answered. A worker that is
@@ -75,13 +81,19 @@ protected:
     platform::WakeEvent WakeEvent;
     const int PortHandle;
     QString ErrorText;
+
+private:
+    std::atomic<bool> reporting_{false};
 };
 
 // The transmitter: writes each text handed to it by Send, whole and in order.
 class TFileWriteThread : public TFileThread {
 public:
     // With a codec, each text is written as its line bytes, and the codec's replies between them.
-    explicit TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec = nullptr);
+    // A write failure shows the error box, or, where `failed` is given, is handed to it on the main
+    // thread instead (a network port reports its lost connection once, whichever worker meets it).
+    explicit TFileWriteThread(int portHandle, std::shared_ptr<LineCodec> codec = nullptr,
+                              std::function<void(const QString& text)> failed = {});
     ~TFileWriteThread() override;
 
     // Makes the text the next one to write, replacing one not yet taken (an empty text drops it),
@@ -109,6 +121,7 @@ private:
     bool writing_ = false;                              // under PendingLock
     std::function<void(bool written)> finishedReport_;  // under PendingLock
     std::shared_ptr<LineCodec> Codec;
+    std::function<void(const QString& text)> failed_;
 };
 
 // The receiver: reads what arrives and hands it to its sink in batches, through a small queue, so

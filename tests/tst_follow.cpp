@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -67,9 +68,11 @@ class FollowTest : public QObject {
 private slots:
     void pathBackOpensAgain();
     void returnWhileTheBoxIsUp();
+    void noOpenUnderTheWriteFailureBox();
     void releaseStopsWaiting();
     void switchedOffDoesNotWait();
     void openTriedAgainBriefly();
+    void opensOnlyWhenTheOldLinkCanClose();
 };
 
 void FollowTest::pathBackOpensAgain() {
@@ -114,8 +117,8 @@ void FollowTest::pathBackOpensAgain() {
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
 }
 
-// The device is back before the hang-up box is answered: it is opened once the box is answered,
-// not under it.
+// The device is back before the hang-up box is answered: it is opened under the box, and its bytes
+// flow into the pane while the box is up, so an unattended port goes on.
 void FollowTest::returnWhileTheBoxIsUp() {
     LinkBench bench;
     TMainForm& form = bench.form();
@@ -123,17 +126,56 @@ void FollowTest::returnWhileTheBoxIsUp() {
     const int deadHandle = form.PortHandle;
     PtyPair second;
     int handleUnderTheBox = -2;
+    QByteArray receivedUnderTheBox;
     bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
         QFile::remove(bench.link);
         QFile::link(second.SlavePath(), bench.link);
-        QTest::qWait(300);
+        (void)QTest::qWaitFor([&] { return form.PortHandle != deadHandle; });
         handleUnderTheBox = form.PortHandle;
+        second.Write("back");
+        (void)QTest::qWaitFor([&] { return !form.Receive->Bytes().isEmpty(); });
+        receivedUnderTheBox = form.Receive->Bytes();
         return int(platform::IDOK);
     };
     bench.first->CloseMaster();
     QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 1);
-    QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
+    QTRY_VERIFY(handleUnderTheBox != -2);
+    QVERIFY(handleUnderTheBox != deadHandle);
+    QVERIFY(handleUnderTheBox != INVALID_HANDLE_VALUE);
+    QCOMPARE(receivedUnderTheBox, QByteArray("back"));
+    QCOMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+    form.WriteThread->Send("ping");
+    QCOMPARE(second.Read(4), QByteArray("ping"));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+}
+
+// A command met the write failure and its box is up: its worker waits for the answer, so the
+// device that is back is opened only once the box is answered.
+void FollowTest::noOpenUnderTheWriteFailureBox() {
+    LinkBench bench;
+    TMainForm& form = bench.form();
+    form.ConfigPort->click();
+    const int deadHandle = form.PortHandle;
+    bench.HangUp();
+    PtyPair second;
+    int handleUnderTheBox = -2;
+    bench.fixture.boxes.answerer = [&](const platform::BoxRequest& box) {
+        if (box.text != QStringLiteral("Error on write file 5"))
+            return int(platform::IDOK);
+        QFile::link(second.SlavePath(), bench.link);
+        QTest::qWait(600);
+        handleUnderTheBox = form.PortHandle;
+        return int(platform::IDOK);
+    };
+    form.Command->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("lost"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(bench.fixture.boxes.boxes.size(), 2);
+    QTRY_VERIFY(handleUnderTheBox != -2);
     QCOMPARE(handleUnderTheBox, deadHandle);
+    QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+    QVERIFY(form.PortHandle != deadHandle);
     second.Write("back");
     QTRY_COMPARE(form.Receive->Bytes(), QByteArray("back"));
 }
@@ -172,28 +214,36 @@ void FollowTest::switchedOffDoesNotWait() {
 }
 
 // The system sets a returning device's permissions a moment after it appears: a failed open is
-// tried again, a few times, and then given up with the last reason until the next return.
+// tried again, a few times and not at once, and then given up with the last reason until the next
+// return. The path is a file in a folder of the test's own, which nothing else changes.
 void FollowTest::openTriedAgainBriefly() {
     QTemporaryDir folder;
     const QString path = folder.path() + QStringLiteral("/port");
     int calls = 0;
     int failures = 2;
     QString givenUp;
+    QElapsedTimer sinceFirst;
+    qint64 firstToThird = -1;
     DeviceFollower follower(
         DeviceWait(path, std::nullopt, false),
         [&](const QString& opened, QString& reason) {
-            ++calls;
+            if (++calls == 1)
+                sinceFirst.start();
+            if (calls == 3)
+                firstToThird = sinceFirst.elapsed();
             if (opened != path || failures-- > 0) {
                 reason = QStringLiteral("Permission denied");
                 return false;
             }
             return true;
         },
-        [&](const QString& reason) { givenUp = reason; });
-    follower.BoxAnswered();
+        [] { return true; }, [&](const QString& reason) { givenUp = reason; });
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QTRY_COMPARE(calls, 3);
+    // Two pauses, less the 5 % that a coarse timer may fire early.
+    QVERIFY2(firstToThird >= 2 * DeviceFollower::kAttemptPause * 95 / 100,
+             qPrintable(QString::number(firstToThird)));
     QTest::qWait(300);
     QCOMPARE(calls, 3);
     QCOMPARE(givenUp, QString());
@@ -207,6 +257,31 @@ void FollowTest::openTriedAgainBriefly() {
     QCOMPARE(calls, DeviceFollower::kOpenAttempts);
     QTest::qWait(300);
     QCOMPARE(calls, DeviceFollower::kOpenAttempts);
+}
+
+// While the old link cannot be closed, a return that has been seen waits, without counting as an
+// attempt; once it can, the device is opened by itself, with no further event. The folder is the
+// test's own, so that no other file appearing stands in for the missing step.
+void FollowTest::opensOnlyWhenTheOldLinkCanClose() {
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/port");
+    int calls = 0;
+    bool ready = false;
+    DeviceFollower follower(
+        DeviceWait(path, std::nullopt, false),
+        [&](const QString&, QString&) {
+            ++calls;
+            return true;
+        },
+        [&] { return ready; }, [](const QString&) {});
+    QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    // Longer than all the attempts would take: waiting is not giving up.
+    QTest::qWait(DeviceFollower::kOpenAttempts * DeviceFollower::kAttemptPause + 500);
+    QCOMPARE(calls, 0);
+    ready = true;
+    QTRY_COMPARE(calls, 1);
+    QTest::qWait(300);
+    QCOMPARE(calls, 1);
 }
 
 QTEST_MAIN(FollowTest)

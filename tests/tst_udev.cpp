@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "app/devicedialog.h"
+#include "app/devicefollow.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
@@ -70,7 +71,7 @@ QByteArray UsbAdapter(const QByteArray& socket, const QByteArray& kernelName,
            "\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/" + kernelName +
            "\nE: ID_USB_DRIVER=ftdi_sio\nE: ID_PATH=pci-0000:00:14.0-usb-0:" + socket + ":1.0\n" +
            (link.isEmpty() ? QByteArray() : "E: DEVLINKS=" + link + "\n") +
-           "A: dev=188:" + kernelName.right(1) + "\n\n";
+           "A: dev=188:" + kernelName.mid(kernelName.indexOf("USB") + 3) + "\n\n";
 }
 
 QString TtyPath(const QByteArray& socket, const QByteArray& kernelName) {
@@ -84,7 +85,23 @@ void Event(const QString& sysPath, const char* action) {
 
 void Unplug(const QString& sysPath) {
     Event(sysPath, "remove");
+    // The testbed leaves its map entry of the device's pty behind; a new device that gets the same
+    // pty number would find it taken.
+    const QString node = Root() + QStringLiteral("/dev/") + sysPath.section(QLatin1Char('/'), -1);
+    const QString pty = QFile::symLinkTarget(node);
     umockdev_testbed_remove_device(testbed, sysPath.toUtf8().constData());
+    if (!pty.isEmpty())
+        QFile::remove(Root() + QStringLiteral("/dev/.ptymap/") +
+                      QString(pty).replace(QLatin1Char('/'), QLatin1Char('_')));
+}
+
+// The device's end of the line goes away, as when an adapter is pulled. The testbed owns the
+// descriptor and closes it at its end: its number stays taken, by /dev/null.
+void HangUp(int master) {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    QVERIFY(null >= 0);
+    QVERIFY(::dup2(null, master) == master);
+    ::close(null);
 }
 
 const SerialDevice* Find(const std::vector<SerialDevice>& devices, const QString& kernelName) {
@@ -128,6 +145,8 @@ private slots:
     void dialogFollowsDevicesAndAssigns();
     void missingDeviceNamesThosePresent();
     void adapterPluggedBackOpensAgain();
+    void sameAdapterBackAgainAndAgain();
+    void openerKeepsItsPathWhenItStopsTheFollower();
 };
 
 void UdevTest::initTestCase() {
@@ -303,7 +322,7 @@ void UdevTest::adapterPluggedBackOpensAgain() {
 
     Unplug(TtyPath("1-2", "ttyUSB0"));
     QFile::remove(Root() + kFtdiLink);
-    ::close(master);
+    HangUp(master);
     QTRY_COMPARE(fixture.boxes.boxes.size(), 1);
     QCOMPARE(fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
     QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device gone, waiting for it"));
@@ -341,6 +360,106 @@ void UdevTest::adapterPluggedBackOpensAgain() {
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
     Unplug(TtyPath("1-6", "ttyUSB3"));
     Unplug(TtyPath("1-5", "ttyUSB2"));
+}
+
+// The adapter on COM1 is pulled while it talks, another adapter of its make comes, then the adapter
+// itself under a new node, again and again: each time it is opened again, by the path it came back
+// under, and bytes flow both ways. In even rounds its stable link comes back too, and the link's
+// return and the system's event race to open it; in odd rounds it comes back without one, so the
+// system's event alone opens it, by its new node. Freed memory is filled (the test's environment
+// asks the allocator to), so a path read after it was freed shows in what the window opened.
+void UdevTest::sameAdapterBackAgainAndAgain() {
+    const QString link =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0");
+    const QString otherLink =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B2-if00-port0");
+    const int rounds = qEnvironmentVariableIntValue("COMTERM_REPLUG_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("COMTERM_REPLUG_ROUNDS")
+                           : 6;
+    // Each round plugs three adapters of its own: the testbed keeps what it once had.
+    const auto socket = [](int number) { return "2-" + QByteArray::number(number); };
+    const auto node = [](int number) { return "ttyUSB" + QByteArray::number(10 + number); };
+    for (int round = 0; round < rounds; ++round) {
+        const bool linkComesBack = round % 2 == 0;
+        const int first = 3 * round, other = first + 1, back = first + 2;
+        Add(UsbAdapter(socket(first), node(first), "A10K1234", link.toUtf8()));
+        MakeLink(link, QString::fromLatin1(node(first)));
+        FormFixture fixture(SettingsWithDevice(link, "Baud=12\r\n"));
+        TMainForm& form = fixture.Open();
+        form.ConfigPort->click();
+        QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+        int master = umockdev_testbed_get_dev_fd(testbed, "/dev/" + node(first));
+        QVERIFY(master >= 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        form.Command->SetText(QString());
+        form.Command->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AT"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QByteArray sent;
+        QTRY_COMPARE(sent += ReadSome(master), QByteArray("<1/AT\r"));
+        QCOMPARE(::write(master, "OK\r\n", 4), 4);
+        QTRY_COMPARE(form.Receive->Bytes(), QByteArray("OK\r\n"));
+
+        Unplug(TtyPath(socket(first), node(first)));
+        QFile::remove(Root() + link);
+        HangUp(master);
+        QTRY_COMPARE(fixture.boxes.boxes.size(), 1);
+
+        Add(UsbAdapter(socket(other), node(other), "B2", otherLink.toUtf8()));
+        MakeLink(otherLink, QString::fromLatin1(node(other)));
+        Event(TtyPath(socket(other), node(other)), "add");
+        QTest::qWait(1500);
+        Add(UsbAdapter(socket(back), node(back), "A10K1234",
+                       linkComesBack ? link.toUtf8() : QByteArray()));
+        if (linkComesBack)
+            MakeLink(link, QString::fromLatin1(node(back)));
+        Event(TtyPath(socket(back), node(back)), "add");
+        QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
+        QCOMPARE(form.OpenedPath,
+                 linkComesBack ? link : QStringLiteral("/dev/") + QString::fromLatin1(node(back)));
+        master = umockdev_testbed_get_dev_fd(testbed, "/dev/" + node(back));
+        QVERIFY(master >= 0);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        QCOMPARE(::write(master, "back\r\n", 6), 6);
+        QTRY_COMPARE(form.Receive->Bytes(), QByteArray("OK\r\nback\r\n"));
+        form.WriteThread->Send("ping");
+        sent.clear();
+        QTRY_COMPARE(sent += ReadSome(master), QByteArray("ping"));
+
+        form.ReleasePort->click();
+        QVERIFY(fixture.Close());
+        Unplug(TtyPath(socket(other), node(other)));
+        Unplug(TtyPath(socket(back), node(back)));
+        QFile::remove(Root() + link);
+        QFile::remove(Root() + otherLink);
+    }
+}
+
+// The window's opener stops the follower once the device is open, and then keeps the path it was
+// given; the path that the system's event brought must still be there (freed memory is filled).
+void UdevTest::openerKeepsItsPathWhenItStopsTheFollower() {
+    const QString link = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_C3-if00-port0");
+    Add(UsbAdapter("3-1", "ttyUSB40", "C3", link.toUtf8()));
+    const std::vector<SerialDevice> devices = ListSerialDevices(false);
+    const SerialDevice* gone = Find(devices, QStringLiteral("ttyUSB40"));
+    QVERIFY(gone);
+    const SerialDevice awaited = *gone;
+    Unplug(TtyPath("3-1", "ttyUSB40"));
+
+    QStringList opened;
+    std::unique_ptr<DeviceFollower> follower;
+    follower = std::make_unique<DeviceFollower>(
+        DeviceWait(link, awaited, false),
+        [&](const QString& path, QString&) {
+            follower->Stop();
+            opened << QString(path);
+            return true;
+        },
+        [] { return true; }, [](const QString&) {});
+    Add(UsbAdapter("3-2", "ttyUSB41", "C3", {}));
+    Event(TtyPath("3-2", "ttyUSB41"), "add");
+    QTRY_COMPARE(opened, QStringList({QStringLiteral("/dev/ttyUSB41")}));
+    Unplug(TtyPath("3-2", "ttyUSB41"));
 }
 
 QTEST_MAIN(UdevTest)
