@@ -25,6 +25,7 @@ struct NetPortLink::Attempt {
 
 NetPortLink::NetPortLink(TMainForm& form) : QObject(&form), form_(form) {
     retry_.setSingleShot(true);
+    retry_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire early
     retry_.setInterval(kRetryMilliseconds);
     connect(&retry_, &QTimer::timeout, this, [this] { StartAttempt(); });
     guard_.setSingleShot(true);
@@ -77,9 +78,16 @@ void NetPortLink::StartAttempt() {
 void NetPortLink::Connected(int fd) {
     guard_.stop();
     attempt_.reset();
-    retrying_ = false;
-    form_.Status.Clear(kSource);
+    if (retrying_) {
+        form_.Status.Set(kSource, StatusBoard::Urgency::Note,
+                         QStringLiteral("connection to %1 back").arg(address_->text),
+                         QStringLiteral("connected again"));
+        connectedAgainAt_.start();
+    } else {
+        form_.Status.Clear(kSource);
+    }
     form_.ShowStatus();
+    lost_ = false;
     form_.PortHandle = fd;
     codec_.reset();
     if (address_->kind == NetAddress::Kind::Rfc2217) {
@@ -93,7 +101,8 @@ void NetPortLink::Connected(int fd) {
             });
         };
     }
-    form_.StartWorkers(codec_, [this](const QString& text) { ConnectionLost(text); });
+    const auto lost = [this](const QString& text) { ConnectionLost(text); };
+    form_.StartWorkers(codec_, lost, lost);
     form_.Port->setToolTip(ToolTipFor(address_->text));
 }
 
@@ -103,11 +112,7 @@ void NetPortLink::Failed(const QString& reason) {
         attempt_->abandoned = true;
     attempt_.reset();
     if (retrying_) {
-        form_.Status.Set(kSource, StatusBoard::Urgency::Attention,
-                         QStringLiteral("connection to %1 lost, connecting again (%2)")
-                             .arg(address_->text, reason),
-                         QStringLiteral("connecting again"));
-        form_.ShowStatus();
+        ShowConnectingAgain(reason);
         retry_.start();
         return;
     }
@@ -117,25 +122,41 @@ void NetPortLink::Failed(const QString& reason) {
     form_.ReleasePortClick();
 }
 
-// The one box of a lost connection, as for a local port; once it is answered, the port connects
-// again until it is back or released. The workers end only after this returns, so the rest waits
-// for the event loop.
+// The one box of a lost connection, whichever worker meets it first, as for a local port. The
+// port connects again every second, also while the box is up, until it is back or released; a
+// connection made again that is lost again the same way before it has settled shows no box, so
+// that a server which accepts and closes at once does not trap the user in boxes. The workers end
+// only after this returns, so the rest waits for the event loop.
 void NetPortLink::ConnectionLost(const QString& text) {
-    ShowLinkError(text);
-    QTimer::singleShot(0, this, [this] {
+    if (lost_)
+        return;  // the other worker's failure of the same connection
+    lost_ = true;
+    QTimer::singleShot(0, this, [this, text] {
         if (!address_ || form_.PortHandle == INVALID_HANDLE_VALUE)
             return;  // released meanwhile
+        const bool settled = !retrying_ || connectedAgainAt_.hasExpired(kSettledMilliseconds);
+        const bool sameAgain = !settled && text == lostWith_;
         const NetAddress address = *address_;
         form_.ClosePort();  // stops this link too
         address_ = address;
         retrying_ = true;
-        form_.Status.Set(
-            kSource, StatusBoard::Urgency::Attention,
-            QStringLiteral("connection to %1 lost, connecting again").arg(address.text),
-            QStringLiteral("connecting again"));
-        form_.ShowStatus();
-        StartAttempt();
+        lostWith_ = text;
+        ShowConnectingAgain(QString());
+        if (!sameAgain)
+            form_.ReportLinkFailure(text);
+        retry_.start();
     });
+}
+
+void NetPortLink::ShowConnectingAgain(const QString& reason) {
+    const QString text =
+        reason.isEmpty()
+            ? QStringLiteral("connection to %1 lost, connecting again").arg(address_->text)
+            : QStringLiteral("connection to %1 lost, connecting again (%2)")
+                  .arg(address_->text, reason);
+    form_.Status.Set(kSource, StatusBoard::Urgency::Attention, text,
+                     QStringLiteral("connecting to %1 again").arg(address_->text));
+    form_.ShowStatus();
 }
 
 void NetPortLink::Stop() {

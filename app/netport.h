@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -32,6 +33,8 @@ public:
     // How long one attempt may take, name lookup included, and the pause between attempts.
     static constexpr int kConnectMilliseconds = 5000;
     static constexpr int kRetryMilliseconds = 1000;
+    // How long a connection made again must last before its loss counts as a new one.
+    static constexpr int kSettledMilliseconds = 3000;
 
 private:
     struct Attempt;
@@ -39,6 +42,7 @@ private:
     void Connected(int fd);
     void Failed(const QString& reason);
     void ConnectionLost(const QString& text);
+    void ShowConnectingAgain(const QString& reason);
     void ShowAnswers();
 
     TMainForm& form_;
@@ -47,6 +51,9 @@ private:
     std::shared_ptr<Attempt> attempt_;
     std::shared_ptr<Rfc2217Codec> codec_;
     bool retrying_ = false;  // the connection was lost: failures are not boxed
+    bool lost_ = false;      // the current connection's loss has been taken
+    QString lostWith_;       // the failure of the last loss
+    QElapsedTimer connectedAgainAt_;
     QTimer retry_;
     QTimer guard_;  // ends an attempt whose name lookup outlasts its time
 };

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -156,6 +157,69 @@ QString FarPort(TMainForm& form) {
     return form.Port->toolTip().section(QLatin1String("far port: "), 1);
 }
 
+// A plain TCP server on a loopback port that the test drives: it accepts on the event loop and
+// keeps each connection until told otherwise.
+struct PlainServer {
+    int listener = -1;
+    quint16 port = 0;
+    std::vector<int> connections;
+    std::vector<qint64> acceptedAt;  // milliseconds on the test's clock
+    QElapsedTimer clock;
+    bool closeAtOnce = false;
+
+    PlainServer() {
+        clock.start();
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        ::listen(listener, 8);
+        port = ntohs(address.sin_port);
+    }
+    ~PlainServer() {
+        for (int fd : connections)
+            ::close(fd);
+        ::close(listener);
+    }
+    QString Address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+
+    // Takes what is waiting to be accepted.
+    void Serve() {
+        for (;;) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            acceptedAt.push_back(clock.elapsed());
+            if (closeAtOnce) {
+                WriteSome(fd, "Device open failure\r\n");
+                ::close(fd);
+            } else {
+                connections.push_back(fd);
+            }
+        }
+    }
+    // Closes the connection with a reset rather than an orderly end.
+    void Reset(int fd) {
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
+        connections.erase(std::find(connections.begin(), connections.end(), fd));
+    }
+};
+
+// Serves the server while waiting.
+void ServeFor(PlainServer& server, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        server.Serve();
+        QTest::qWait(10);
+    }
+}
+
 }  // namespace
 
 class NetPortTest : public QObject {
@@ -172,6 +236,9 @@ private slots:
     void connectFailures_data();
     void connectFailures();
     void lostConnectionAndBack();
+    void serverThatClosesAtOnceGivesOneBox();
+    void connectedAgainWhileTheBoxIsUp();
+    void oneBoxForAConnectionLostDuringAWrite();
     void releaseAndCloseDuringFlood();
 };
 
@@ -460,6 +527,83 @@ void NetPortTest::lostConnectionAndBack() {
     form.ReleasePort->click();
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
     QVERIFY(form.Status.IsEmpty());
+}
+
+// A server that accepts and closes at once, as ser2net does when its device is missing: one box
+// for the first lost connection, then a new attempt every second at the soonest, no box for those
+// that fail the same way, the address in the status, and ReleasePort stops it.
+void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
+    PlainServer server;
+    server.closeAtOnce = true;
+    NetBench bench(server.Address());
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    ServeFor(server, 4500);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("Error on read file 5"));
+    QVERIFY2(server.acceptedAt.size() >= 3, qPrintable(QString::number(server.acceptedAt.size())));
+    for (std::size_t i = 1; i < server.acceptedAt.size(); ++i)
+        QVERIFY2(server.acceptedAt[i] - server.acceptedAt[i - 1] >= NetPortLink::kRetryMilliseconds,
+                 qPrintable(QString::number(server.acceptedAt[i] - server.acceptedAt[i - 1])));
+    QVERIFY(form.Status.Details().contains(
+        QStringLiteral("127.0.0.1:%1 lost, connecting again").arg(server.port)));
+
+    form.ReleasePort->click();
+    QVERIFY(form.ConfigPort->isEnabled());
+    const std::size_t accepted = server.acceptedAt.size();
+    ServeFor(server, 1500);
+    QCOMPARE(server.acceptedAt.size(), accepted);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QVERIFY(form.Status.IsEmpty());
+}
+
+// The connection is lost and the server is still there: the port connects again while the box is
+// up, and what the server sends then reaches the pane before anyone answers.
+void NetPortTest::connectedAgainWhileTheBoxIsUp() {
+    PlainServer server;
+    NetBench bench(server.Address());
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    QTRY_VERIFY((server.Serve(), !server.connections.empty()));
+    QByteArray underTheBox;
+    QString statusUnderTheBox;
+    bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
+        (void)QTest::qWaitFor([&] {
+            server.Serve();
+            return !server.connections.empty() && form.PortHandle != INVALID_HANDLE_VALUE;
+        });
+        if (!server.connections.empty())
+            WriteSome(server.connections.back(), "again");
+        (void)QTest::qWaitFor([&] { return !form.Receive->Bytes().isEmpty(); });
+        underTheBox = form.Receive->Bytes();
+        statusUnderTheBox = form.Status.Details();
+        return int(platform::IDOK);
+    };
+    ::close(server.connections.front());
+    server.connections.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(underTheBox, QByteArray("again"), 10000);
+    QVERIFY(statusUnderTheBox.contains(QStringLiteral("127.0.0.1:%1 back").arg(server.port)));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    form.ReleasePort->click();
+}
+
+// The far end resets the connection while a long text is being written: the transmitter and the
+// receiver both fail, and the user sees one box for the one lost connection.
+void NetPortTest::oneBoxForAConnectionLostDuringAWrite() {
+    PlainServer server;
+    NetBench bench(server.Address());
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    QTRY_VERIFY((server.Serve(), !server.connections.empty() && form.WriteThread));
+    form.WriteThread->Send(QByteArray(32 << 20, 'x'));  // more than the socket buffers hold
+    QTest::qWait(300);
+    QVERIFY(!form.WriteThread->Idle());
+    server.Reset(server.connections.front());
+    QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    form.ReleasePort->click();
 }
 
 // Released during a flood, opened again, then closed during a flood.
