@@ -409,8 +409,17 @@ void SerialTest::openFailures() {
     QCOMPARE(box.icon, platform::BoxIcon::None);
     if (kind != "empty")
         QVERIFY2(box.informative.startsWith(device), qPrintable(box.informative));
-    if (kind == "held")
+    if (kind == "held") {
         QVERIFY(box.informative.contains(QStringLiteral("in use")));
+        // The holder by name and number, as the device list shows it: here, this very process.
+        QFile comm(QStringLiteral("/proc/self/comm"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString holder = QStringLiteral("%1 (%2)")
+                                   .arg(QString::fromLocal8Bit(comm.readAll()).trimmed())
+                                   .arg(::getpid());
+        QVERIFY2(box.informative.endsWith(QStringLiteral(" Held by %1.").arg(holder)),
+                 qPrintable(box.informative));
+    }
     if (kind == "file") {
         QVERIFY(box.informative.contains(QStringLiteral("not a serial port")));
         QFile file(device);
