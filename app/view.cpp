@@ -114,8 +114,11 @@ void TMainForm::FindReceivedTextClick() {
     if (!findWindow_) {
         findWindow_ = new FindWindow(this, Receive,
                                      [this](const QString& text) { return DecodeEscapes(text); });
-        // Beside the main window, on its right.
-        findWindow_->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Ctrl+Shift+C copies from the find window too, a window of its own.
+        findWindow_->addAction(CopySelectionAction);
+        findWindow_->PlaceBeside(this);
+    } else if (!findWindow_->isVisible()) {
+        findWindow_->KeepOnScreenOf(this);
     }
     findWindow_->show();
     findWindow_->raise();
