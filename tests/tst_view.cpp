@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontDialog>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "app/findwindow.h"
@@ -51,6 +53,7 @@ private slots:
     void copyShortcutFromAnyControl();
     void findWindowOnTheMainWindowsScreen_data();
     void findWindowOnTheMainWindowsScreen();
+    void fontDialogOpensOnThePanesFont();
     void viewSettingsKept();
 
 private:
@@ -231,6 +234,31 @@ void ViewTest::findWindowOnTheMainWindowsScreen() {
         QVERIFY(found.left() > main.right());
     else if (side == "left")
         QVERIFY(found.right() < main.left());
+}
+
+// The dialog starts on the panes' own font, so that OK without a change changes nothing.
+void ViewTest::fontDialogOpensOnThePanesFont() {
+    TMainForm& form = fixture_->Open();
+    QFont offered;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        if (!dialog || QApplication::activeWindow() != dialog)
+            return;
+        answer.stop();
+        offered = dialog->currentFont();
+        QTest::keyClick(Focus(), Qt::Key_Return);
+    });
+    answer.start();
+    const QFont before = form.Receive->font();
+    form.ChoosePaneFont->trigger();
+    QVERIFY(!answer.isActive());
+    QCOMPARE(offered.family(), QStringLiteral("WenQuanYi Micro Hei Mono"));
+    QCOMPARE(form.Receive->font().family(), before.family());
+    QCOMPARE(form.Receive->font().pixelSize(), before.pixelSize());
+    QCOMPARE(form.Receive->font().styleName(), before.styleName());
+    QVERIFY(!form.Receive->font().italic());
 }
 
 // The hex view and the zoom come back in the next window; Ctrl+plus and Ctrl+0 act from an edit
