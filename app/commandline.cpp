@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 CommandLine ParseEarlyOptions(const QStringList& arguments) {
     CommandLine line;
@@ -18,6 +19,42 @@ CommandLine ParseEarlyOptions(const QStringList& arguments) {
         return line;
     }
     return line;
+}
+
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    // Qt's options of Qt 6, with one dash or two: those that take the next argument, those that
+    // stand alone, and those that carry their value after "=".
+    static const QStringList kWithValue =
+        QStringLiteral(
+            "platform platformpluginpath platformtheme plugin qwindowgeometry geometry "
+            "qwindowtitle title qwindowicon icon session style stylesheet display name "
+            "visual")
+            .split(u' ');
+    static const QStringList kAlone =
+        QStringLiteral("reverse testability widgetcount nograb dograb").split(u' ');
+    static const QStringList kJoined =
+        QStringLiteral("style= stylesheet= qmljsdebugger=").split(u' ');
+    QStringList left;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QStringView name(argument);
+        if (name.startsWith(u"--"))
+            name = name.sliced(2);
+        else if (name.startsWith(u'-'))
+            name = name.sliced(1);
+        else
+            name = QStringView();
+        if (!name.isEmpty() && kWithValue.contains(name) && i + 1 < arguments.size()) {
+            ++i;
+            continue;
+        }
+        const auto joined = [name](const QString& prefix) { return name.startsWith(prefix); };
+        if (!name.isEmpty() &&
+            (kAlone.contains(name) || std::any_of(kJoined.begin(), kJoined.end(), joined)))
+            continue;
+        left << argument;
+    }
+    return left;
 }
 
 CommandLine ParseArguments(const QStringList& arguments) {

@@ -15,6 +15,10 @@ struct CommandLine {
 // application object exists; anything else is left for later. The arguments without the program.
 CommandLine ParseEarlyOptions(const QStringList& arguments);
 
+// The arguments without Qt's own options and their values, as the application object leaves
+// them: the command line is checked before that object exists, since it needs a display.
+QStringList WithoutQtOptions(const QStringList& arguments);
+
 // What is left once Qt has taken its own options: at most one device, named by its path or by its
 // name in /dev. A device that does not exist, another option or a second device is a failure.
 CommandLine ParseArguments(const QStringList& arguments);

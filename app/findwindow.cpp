@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <thread>
@@ -60,6 +61,30 @@ FindWindow::~FindWindow() {
         cancel_->store(true);
     if (pane_)
         pane_->SetMarks(nullptr, 0);
+}
+
+void FindWindow::PlaceBeside(const QWidget* main) {
+    constexpr int kGap = 8;
+    const QRect beside = main->frameGeometry();
+    const QRect room = main->screen()->availableGeometry();
+    // Before the window is first shown its frame is not known: the main window's stands for it.
+    const QRect inner = main->geometry();
+    const QMargins frame(inner.left() - beside.left(), inner.top() - beside.top(),
+                         beside.right() - inner.right(), beside.bottom() - inner.bottom());
+    const QSize size = isVisible() ? frameGeometry().size() : this->size().grownBy(frame);
+    int x = beside.right() + kGap;
+    if (x + size.width() - 1 > room.right()) {
+        const int left = beside.left() - kGap - size.width();
+        x = left >= room.left() ? left : room.right() - size.width() + 1;
+    }
+    x = std::max(x, room.left());
+    const int y = std::max(room.top(), std::min(beside.top(), room.bottom() - size.height() + 1));
+    move(x, y);
+}
+
+void FindWindow::KeepOnScreenOf(const QWidget* main) {
+    if (!main->screen()->availableGeometry().contains(frameGeometry()))
+        PlaceBeside(main);
 }
 
 void FindWindow::keyPressEvent(QKeyEvent* event) {

@@ -35,6 +35,13 @@ public:
     void FindNext();
     void FindPrevious();
 
+    // Places the window beside the main window, on its right where there is room, else on its
+    // left, and wholly on the main window's screen in any case.
+    void PlaceBeside(const QWidget* main);
+    // Places it so again when it is no longer wholly on the main window's screen (the main window
+    // went to another one); otherwise it stays where the user left it.
+    void KeepOnScreenOf(const QWidget* main);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -75,7 +75,8 @@ int Fail(const QString& reason) {
 
 int main(int argc, char** argv) {
     // What needs no display is done before the application object, which would need one.
-    const CommandLine early = ParseEarlyOptions(ArgumentsOf(argc, argv));
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    const CommandLine early = ParseEarlyOptions(arguments);
     switch (early.action) {
         case CommandLine::Action::Help:
             Print(stdout, UsageText());
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
         default:
             break;
     }
+    // So is refusing a command line: without a display, Qt would abort first.
+    const CommandLine checked = ParseArguments(WithoutQtOptions(arguments));
+    if (checked.action == CommandLine::Action::Fail)
+        return Fail(checked.error);
     QApplication application(argc, argv);
     // Qt has taken its own options out of argv.
     const CommandLine line = ParseArguments(ArgumentsOf(argc, argv));

@@ -332,8 +332,17 @@ void TMainForm::FormCreate() {
     SaveDialog.FilterIndex = 1;
     SaveDialog.InitialDir = SaveDialogFolder();
     IniFile = std::make_unique<platform::IniFile>(SettingsPath());
-    if (!QFileInfo(IniFile->FileName()).isFile())
+    // A settings file that is no regular file, or too large to be one, is reported once; the
+    // window runs on its defaults and leaves that file alone.
+    if (const QString refusal = IniFile->Refusal(); !refusal.isEmpty()) {
+        IniFile->LeaveAlone();
+        platform::ShowException(platform::EIniFileException(
+            QStringLiteral("The settings file %1 %2: comterm starts with its default settings and "
+                           "does not save them")
+                .arg(IniFile->FileName(), refusal)));
+    } else if (!QFileInfo(IniFile->FileName()).isFile()) {
         WriteDefaultSettings();
+    }
     LoadSettings();
     LoadArrivalTimesSettings();
     LoadViewSettings();

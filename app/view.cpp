@@ -1,6 +1,7 @@
 // The view menu: the hex view, find, copy, the panes' font and zoom, and their settings in the
 // [view] section of the settings file.
 #include <QAction>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -69,10 +70,16 @@ void TMainForm::BuildViewMenu() {
     connect(CopySelectionAction, &QAction::triggered, this,
             [this] { platform::RunHandler([this] { CopyLastSelection(); }); });
     connect(ChoosePaneFont, &QAction::triggered, this, [this] {
+        // The dialog starts on the panes' family and size, so that OK without a change changes
+        // nothing. It offers fixed-width fonts; a family that the system does not count as one
+        // (the default CJK font, whose Chinese is double width) is offered among all the fonts.
+        QFont current(paneFontFamily_);
+        current.setPointSizeF((paneFontPixels_ + paneZoom_) * 72.0 / logicalDpiY());
         bool chosen = false;
-        const QFont font =
-            QFontDialog::getFont(&chosen, Receive->font(), this, QStringLiteral("Display Font"),
-                                 QFontDialog::MonospacedFonts);
+        const QFont font = QFontDialog::getFont(
+            &chosen, current, this, QStringLiteral("Display Font"),
+            QFontDatabase::isFixedPitch(paneFontFamily_) ? QFontDialog::MonospacedFonts
+                                                         : QFontDialog::FontDialogOptions());
         if (!chosen)
             return;
         paneFontFamily_ = font.family();
@@ -114,8 +121,11 @@ void TMainForm::FindReceivedTextClick() {
     if (!findWindow_) {
         findWindow_ = new FindWindow(this, Receive,
                                      [this](const QString& text) { return DecodeEscapes(text); });
-        // Beside the main window, on its right.
-        findWindow_->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Ctrl+Shift+C copies from the find window too, a window of its own.
+        findWindow_->addAction(CopySelectionAction);
+        findWindow_->PlaceBeside(this);
+    } else if (!findWindow_->isVisible()) {
+        findWindow_->KeepOnScreenOf(this);
     }
     findWindow_->show();
     findWindow_->raise();

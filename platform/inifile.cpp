@@ -1,5 +1,8 @@
 #include "platform/inifile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -131,19 +134,60 @@ QByteArrayView CutValue(QByteArrayView value) {
     return value.first(end);
 }
 
+// Why what the path leads to is no file to read or write as settings; empty when it is a regular
+// file within the bound, a folder, or nothing.
+QString RefusalOf(const struct stat& status) {
+    if (S_ISDIR(status.st_mode))
+        return QString();
+    if (!S_ISREG(status.st_mode))
+        return QStringLiteral("is not a regular file");
+    if (status.st_size > IniFile::kMaxFileBytes)
+        return QStringLiteral("is larger than 1 MB");
+    return QString();
+}
+
+QString RefusalOf(const QString& fileName) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(fileName).constData(), &status) != 0)
+        return QString();
+    return RefusalOf(status);
+}
+
+// Looked at before it is opened, since opening a FIFO blocks and opening a serial device raises
+// its DTR line; opened without blocking and looked at again, in case it was replaced meanwhile.
 std::optional<QByteArray> ReadFile(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!RefusalOf(fileName).isEmpty())
         return std::nullopt;
-    return file.readAll();
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !RefusalOf(status).isEmpty())
+        return std::nullopt;
+    QByteArray data = file.read(status.st_size + 1);
+    if (data.size() > IniFile::kMaxFileBytes)
+        return std::nullopt;
+    return data;
 }
 
 }  // namespace
 
 IniFile::IniFile(QString fileName) : fileName_(std::move(fileName)) {}
 
+QString IniFile::Refusal() const {
+    return RefusalOf(fileName_);
+}
+
 QString IniFile::ReadString(const QString& section, const QString& key,
                             const QString& defaultValue) const {
+    if (leftAlone_)
+        return defaultValue;
     const std::optional<QByteArray> data = ReadFile(fileName_);
     if (!data)
         return defaultValue;
@@ -160,9 +204,12 @@ QString IniFile::ReadString(const QString& section, const QString& key,
 }
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (leftAlone_)
+        return;
     const QString failure = QStringLiteral("Unable to write to %1").arg(fileName_);
     const QFileInfo info(fileName_);
-    if (info.exists() && (info.isDir() || platform::IsReadOnlyFile(fileName_)))
+    if (info.exists() &&
+        (info.isDir() || platform::IsReadOnlyFile(fileName_) || !Refusal().isEmpty()))
         throw EIniFileException(failure);
 
     const QByteArray sectionBytes = ToAnsi(section);

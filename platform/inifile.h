@@ -14,11 +14,23 @@ namespace platform {
 // A write goes to a temporary file in the same folder that then replaces the settings file, so a
 // full disk or a crash never leaves it truncated. A settings file that is itself read-only is not
 // replaced. A failed write throws EIniFileException("Unable to write to <path>").
+//
+// A path that leads to something other than a regular file or a folder (a device, a FIFO: reading
+// one may block or never end), or to a file larger than kMaxFileBytes, is never read nor written:
+// its reads give the defaults and its writes fail.
 class IniFile {
 public:
     explicit IniFile(QString fileName);
 
     const QString& FileName() const { return fileName_; }
+
+    // Why the file as it stands now is refused, for the user ("is not a regular file", "is larger
+    // than 1 MB"); empty when it is not, also when it is missing or a folder.
+    QString Refusal() const;
+
+    // From now on reads give the defaults and writes do nothing: for a file refused at the start,
+    // reported once, so that the program runs on its defaults without a box at every write.
+    void LeaveAlone() { leftAlone_ = true; }
 
     // The key's value when the section holds a line for it, even an empty one; the default when
     // the file, the section or the key is missing. Blanks around the value and one pair of quotes
@@ -29,9 +41,12 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
 
     static constexpr qsizetype kMaxValueBytes = 2047;
+    // A settings file is a few kilobytes; one far larger is not one to read at every key.
+    static constexpr qint64 kMaxFileBytes = qint64(1) << 20;
 
 private:
     QString fileName_;
+    bool leftAlone_ = false;
 };
 
 }  // namespace platform

@@ -10,12 +10,16 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/terminalstate.h"
+
 namespace platform {
 namespace {
 
 SerialOpenResult Failure(int fd, int error, const QString& reason) {
-    if (fd >= 0)
+    if (fd >= 0) {
+        RestoreTerminalState(fd);
         ::close(fd);
+    }
     return {-1, error, reason};
 }
 
@@ -79,6 +83,7 @@ SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& setti
                            ? QStringLiteral("The port is in use by another program")
                            : SystemReason(error));
     }
+    KeepTerminalState(fd);
     ::ioctl(fd, TIOCEXCL);
     termios attributes{};
     if (::tcgetattr(fd, &attributes) != 0)
@@ -95,6 +100,7 @@ void CloseSerialDevice(int fd) {
     if (fd < 0)
         return;
     ::tcflush(fd, TCOFLUSH);
+    RestoreTerminalState(fd);
     ::close(fd);
 }
 

@@ -29,7 +29,8 @@ struct SerialOpenResult {
 // without blocking, take an advisory lock that every well-behaved program on the port takes too,
 // claim exclusive use, make sure it is a terminal device (a regular file named by mistake is never
 // written), then raw mode with the receiver on and modem control lines ignored, then the line
-// settings. Everything else, hardware flow control included, stays as the driver had it.
+// settings. Everything else, hardware flow control included, stays as the driver had it. The
+// terminal settings as they were are given back when the device is closed.
 SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& settings);
 
 // For tests: sees the device and the line settings of every open before the device is opened (a
@@ -38,7 +39,8 @@ SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& setti
 using OpenObserver = std::function<void(const QString& path, const LineSettings& settings)>;
 OpenObserver SetOpenObserver(OpenObserver observer);
 
-// Drops output not yet sent, so that closing never waits on a stalled line, and closes.
+// Drops output not yet sent, so that closing never waits on a stalled line, gives the device its
+// terminal settings back as they were at the open, and closes.
 void CloseSerialDevice(int fd);
 
 // Raw mode and the data bits, parity and stop bits, on a termios structure.

@@ -66,6 +66,22 @@ private:
     TSimpleComboBox* combo_;
 };
 
+// The list shows a long text by its start and its length: laying a text out costs time in
+// proportion to its length, at every layout of the list. The item keeps the whole text.
+constexpr qsizetype kShownCharacters = 200;
+
+QString ShownText(const QString& text) {
+    if (text.size() <= kShownCharacters)
+        return text;
+    qsizetype cut = kShownCharacters;
+    if (text[cut - 1].isHighSurrogate())
+        --cut;
+    qsizetype characters = text.size();
+    for (QChar unit : text)
+        characters -= unit.isLowSurrogate() ? 1 : 0;
+    return text.left(cut) + QStringLiteral("\u2026 (%1 characters)").arg(characters);
+}
+
 }  // namespace
 
 TSimpleComboBox::TSimpleComboBox(QWidget* parent)
@@ -86,7 +102,9 @@ void TSimpleComboBox::SetText(const QString& text) {
 }
 
 void TSimpleComboBox::AddItem(const QString& text) {
-    list_->addItem(text);
+    auto* item = new QListWidgetItem(ShownText(text));
+    item->setData(Qt::UserRole, text);
+    list_->addItem(item);
 }
 
 void TSimpleComboBox::ClearItems() {
@@ -99,7 +117,7 @@ int TSimpleComboBox::ItemCount() const {
 
 QString TSimpleComboBox::Item(int index) const {
     const QListWidgetItem* item = list_->item(index);
-    return item ? item->text() : QString();
+    return item ? item->data(Qt::UserRole).toString() : QString();
 }
 
 int TSimpleComboBox::ItemIndex() const {
@@ -118,14 +136,14 @@ void TSimpleComboBox::SetItemIndex(int index) {
     list_->setCurrentItem(item);
     item->setSelected(true);
     list_->scrollToItem(item);
-    edit_->setText(item->text());
+    edit_->setText(Item(index));
 }
 
 void TSimpleComboBox::RecallSelected() {
     const int index = ItemIndex();
     if (index < 0)
         return;
-    edit_->setText(list_->item(index)->text());
+    edit_->setText(Item(index));
     edit_->setFocus(Qt::MouseFocusReason);
     edit_->setCursorPosition(edit_->text().size());
 }

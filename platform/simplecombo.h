@@ -25,7 +25,8 @@ private:
 
 // A combo box of the simple style: an edit field over a permanently shown list. The list never
 // takes the focus; clicking an item, or dragging over the list, selects the item and recalls it
-// into the edit field. The text is limited by nothing but memory.
+// into the edit field. The text is limited by nothing but memory; the list shows a long item by
+// its start and its length, and keeps it whole.
 class TSimpleComboBox : public QWidget {
     Q_OBJECT
 public:
@@ -37,7 +38,7 @@ public:
     void AddItem(const QString& text);
     void ClearItems();
     int ItemCount() const;
-    QString Item(int index) const;
+    QString Item(int index) const;  // whole, as added
 
     // The selected item, -1 for none. Selecting an item shows its text in the edit field;
     // selecting the item that is already selected changes nothing.

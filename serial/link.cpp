@@ -1,5 +1,7 @@
 #include "serial/link.h"
 
+#include <QFileInfo>
+
 #include "platform/inifile.h"
 #include "platform/messagebox.h"
 #include "platform/serialport.h"
@@ -37,6 +39,21 @@ QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign
     return help;
 }
 
+QString HoldersHelp(const QString& device) {
+    SerialDevice held;
+    const std::vector<SerialDevice> devices = ListSerialDevices(/*withHolders=*/false);
+    if (const SerialDevice* listed = DeviceAtPath(devices, device)) {
+        held = *listed;
+    } else {
+        // A device the system does not list as serial (a pty, /dev/tty): its lock files bear the
+        // name of the node the path leads to.
+        held.node = device;
+        held.kernelName = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+    }
+    const QString holders = HoldersOf(held);
+    return holders.isEmpty() ? QString() : QStringLiteral("Held by %1.").arg(holders);
+}
+
 int OpenSerialPort(const Information& port, const QString& device, const QString& whereToAssign) {
     const platform::SerialOpenResult opened = platform::OpenSerialDevice(
         device, {port.BaudRate, port.ParityCode, port.ByteSize, port.StopBitsCode});
@@ -45,6 +62,8 @@ int OpenSerialPort(const Information& port, const QString& device, const QString
     QString help;
     if (opened.error == ENOENT && !device.isEmpty())
         help = PresentDevicesHelp(port.PortName, whereToAssign);
+    else if (opened.error == EWOULDBLOCK || opened.error == EBUSY)
+        help = HoldersHelp(device);
     ShowOpenFailure(device.isEmpty() ? port.PortName : device, opened.reason, help);
     return INVALID_HANDLE_VALUE;
 }

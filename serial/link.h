@@ -29,12 +29,16 @@ QString DeviceOf(const QString& portName, const platform::IniFile* settings);
 // Opens the device and configures it with the port parameters. The descriptor, or
 // INVALID_HANDLE_VALUE after the failure box has been shown. The box's informative line names the
 // device and the reason; for a device that is not there, also the serial devices that are, and
-// `whereToAssign` (where the user assigns one to the port).
+// `whereToAssign` (where the user assigns one to the port); for a device in use, who holds it.
 int OpenSerialPort(const Information& port, const QString& device,
                    const QString& whereToAssign = QString());
 
 // That line's help for a device that is not there.
 QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign);
+
+// That line's help for a device in use: who holds it ("Held by comterm (17488)."), as the device
+// list names holders; empty when nobody can be seen.
+QString HoldersHelp(const QString& device);
 
 // The open-failure box: where (a device, or the port's name), why, and what may help.
 void ShowOpenFailure(const QString& where, const QString& reason, const QString& help = QString());

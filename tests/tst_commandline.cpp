@@ -72,9 +72,19 @@ void CommandLineTest::refused_data() {
                                     << QByteArray("comterm: no such device: /dev/ttyNOTHERE\n");
     QTest::newRow("two devices") << QStringList{"-platform", "offscreen", "/dev/null", "/dev/zero"}
                                  << QByteArray("comterm: one device at most, not also /dev/zero\n");
+    // Without a display, refused all the same, before anything needs one.
+    QTest::newRow("unknown option, no display")
+        << QStringList{"--bogus"} << QByteArray("comterm: unknown option --bogus (see --help)\n");
+    QTest::newRow("missing device, no display")
+        << QStringList{"ttyNOTHERE"} << QByteArray("comterm: no such device: /dev/ttyNOTHERE\n");
+    // Qt's options and their values are no devices of ours.
+    QTest::newRow("two devices among Qt's options, no display")
+        << QStringList{"-style", "fusion", "/dev/null", "--display", ":9", "-reverse", "/dev/zero"}
+        << QByteArray("comterm: one device at most, not also /dev/zero\n");
 }
 
-// Qt's own options are taken by Qt; what is left is ours.
+// Qt's own options are taken by Qt; what is left is ours. One line and exit code 2, with a display
+// or without one.
 void CommandLineTest::refused() {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, reason);

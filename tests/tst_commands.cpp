@@ -1,6 +1,7 @@
 // Sending commands through the real window and a pty: the worked example, the checks in their
 // order, history recall, the reply wait, keys typed in the panes, and Chinese both ways.
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include "platform/simplecombo.h"
 #include "portcalls.h"
 #include "portfixture.h"
+#include "scripteddialog.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ private slots:
     void historyRecallByMouse_data();
     void historyRecallByMouse();
     void pageKeysInAHistoryLongerThanAPage();
+    void longCommandShortenedInTheHistoryOnly();
     void replyEndingSplitOrFollowed();
     void replyEndingThroughThePort_data();
     void replyEndingThroughThePort();
@@ -350,6 +353,48 @@ void CommandsTest::pageKeysInAHistoryLongerThanAPage() {
     QCOMPARE(form.Command->ItemIndex(), 59);
     Press(Qt::Key_PageUp);
     QCOMPARE(form.Command->Text(), QStringLiteral("command %1").arg(59 - page));
+}
+
+// The history list shows a long command shortened, with its length, so that laying the list out
+// never lays out the whole text; the command is sent, recalled and saved whole.
+void CommandsTest::longCommandShortenedInTheHistoryOnly() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    QString command;
+    for (int i = 0; command.size() < 300000; ++i)
+        command += QStringLiteral("%1,").arg(i);
+    const QByteArray onTheLine = "<1/" + command.toLatin1() + "\r";
+    form.Command->setFocus();
+    form.Command->SetText(command);
+    Press(Qt::Key_Return);
+    QCOMPARE(bench.pty.Read(onTheLine.size()), onTheLine);
+
+    QListWidget* list = form.Command->List();
+    QCOMPARE(list->count(), 1);
+    const QString shown = list->item(0)->text();
+    QVERIFY2(shown.size() <= 300, qPrintable(QString::number(shown.size())));
+    QVERIFY(shown.startsWith(command.left(100)));
+    QVERIFY2(shown.endsWith(QStringLiteral("(%1 characters)").arg(command.size())),
+             qPrintable(shown.right(40)));
+    QCOMPARE(form.Command->Item(0), command);
+
+    // Recalled whole by a click on the item, and sent whole again.
+    form.Command->SetText(QString());
+    const QPoint item = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
+    QCOMPARE(form.Command->Text(), command);
+    Press(Qt::Key_Return);
+    QCOMPARE(bench.pty.Read(onTheLine.size()), onTheLine);
+    QCOMPARE(list->item(1)->text(), shown);
+
+    ScriptedSaveDialog dialog;
+    const QString path = bench.fixture.Folder() + QStringLiteral("/history.txt");
+    dialog.script = ScriptedSaveDialog::Choose(path);
+    form.SaveCommandHistory->trigger();
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().count(command.toLatin1()), 2);
 }
 
 void CommandsTest::replyEndingSplitOrFollowed() {

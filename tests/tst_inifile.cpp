@@ -1,5 +1,6 @@
 // The settings file on disk: what a read finds, what a write keeps and changes, and that a write
 // that fails or is cut short never leaves a damaged file.
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -53,6 +54,7 @@ private slots:
     void writeFailures();
     void writeLeavesNoTemporaryFile();
     void interruptedWriteLeavesWholeFile();
+    void refusedFilesNeverReadNorWritten();
 
 private:
     QTemporaryDir dir_;
@@ -307,7 +309,8 @@ void IniFileTest::writeLeavesNoTemporaryFile() {
 // one being saved. The moments come from a fixed seed; the rounds go on until several kills have
 // cut a save short, as the writer's last line shows, so that the test proves what it claims.
 void IniFileTest::interruptedWriteLeavesWholeFile() {
-    const int size = 1 << 20;
+    // Large, to make a save take a while, and within the bound of a settings file.
+    const int size = (1 << 20) - 64;
     {
         platform::IniFile file(path_);
         file.WriteString(QStringLiteral("serial port"), QStringLiteral("big"),
@@ -361,6 +364,40 @@ void IniFileTest::interruptedWriteLeavesWholeFile() {
                                            .arg(cutShort)
                                            .arg(rounds)
                                            .arg(seed)));
+}
+
+// A file of exactly 1 MiB is read; one byte more, and it is neither read nor written, as a FIFO
+// (which would block the open) is not: reads give the default, writes fail, the file stays.
+void IniFileTest::refusedFilesNeverReadNorWritten() {
+    QByteArray content = "[s]\r\nk=1\r\n";
+    content += QByteArray(platform::IniFile::kMaxFileBytes - content.size(), ';');
+    WriteBytes(path_, content);
+    platform::IniFile file(path_);
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d")),
+             QStringLiteral("1"));
+    QCOMPARE(file.Refusal(), QString());
+
+    content += ';';
+    WriteBytes(path_, content);
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QCOMPARE(file.Refusal(), QStringLiteral("is larger than 1 MB"));
+    QVERIFY_THROWS_EXCEPTION(
+        platform::EIniFileException,
+        file.WriteString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2")));
+    QCOMPARE(ReadBytes(path_), content);
+
+    QVERIFY(QFile::remove(path_));
+    QCOMPARE(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
+    QCOMPARE(file.ReadString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("d")),
+             QStringLiteral("d"));
+    QCOMPARE(file.Refusal(), QStringLiteral("is not a regular file"));
+    QVERIFY_THROWS_EXCEPTION(
+        platform::EIniFileException,
+        file.WriteString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2")));
+    struct stat status {};
+    QCOMPARE(::lstat(QFile::encodeName(path_).constData(), &status), 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
 }
 
 QTEST_GUILESS_MAIN(IniFileTest)

@@ -98,6 +98,10 @@ void PaneViewsTest::hexRows_data() {
         << QByteArray("123456789012345\xB0\xA1xyz")
         << QStringList{"00000000|31 32 33 34 35 36 37 38  39 30 31 32 33 34 35 B0|123456789012345.",
                        "00000010|A1 78 79 7A|.xyz"};
+    QTest::newRow("character ending the row")
+        << QByteArray("12345678901234\xD6\xD0x")
+        << QStringList{"00000000|31 32 33 34 35 36 37 38  39 30 31 32 33 34 D6 D0|12345678901234中",
+                       "00000010|78|x"};
     QTest::newRow("four-byte character")
         << QByteArray("\x81\x30\x81\x30z")
         << QStringList{"00000000|81 30 81 30 7A|" + Decoded("\x81\x30\x81\x30") + "z"};
@@ -167,6 +171,13 @@ void PaneViewsTest::hexViewShowsAndSelectsBytes() {
     QTest::keyClick(&pane, Qt::Key_End);
     QCOMPARE(pane.Caret(), Offset(47));
 
+    // A click on the first digit of byte 8, where the row's text shows it, past the wider gap.
+    const qsizetype byte8 = rows[0].indexOf(QStringLiteral("0A  6C")) + 4;
+    QTest::mouseClick(pane.viewport(), Qt::LeftButton, {},
+                      QPoint(int((byte8 + 0.5) * cell), rowHeight / 2));
+    QCOMPARE(pane.Caret(), Offset(8));
+    QCOMPARE(pane.SelectionStart(), pane.SelectionEnd());
+
     // Back to text: the same bytes, the selection kept as bytes.
     pane.Select(2, 20);
     pane.SetHexView(false);
@@ -187,6 +198,12 @@ void PaneViewsTest::copyDecodesSelection_data() {
                                           "b\xFF")
                                    << QStringLiteral("a") + QChar(0xFFFD) + "b" + QChar(0xFFFD)
                                    << QStringLiteral("61 80 62 FF");
+    // The store keeps its bytes in chunks of 1 MiB: behind the "<", the chunk ends inside the
+    // character.
+    QTest::newRow("across the chunk edge")
+        << QByteArray(int(ByteStore::kDefaultChunkSize) - 2, 'x') + "\xD6\xD0yz"
+        << QString(int(ByteStore::kDefaultChunkSize) - 2, QLatin1Char('x')) + "中yz"
+        << QStringLiteral("78 ").repeated(int(ByteStore::kDefaultChunkSize) - 2) + "D6 D0 79 7A";
 }
 
 void PaneViewsTest::copyDecodesSelection() {

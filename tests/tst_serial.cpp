@@ -3,8 +3,10 @@
 // hang-ups, release and re-open, and closing under load.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -86,6 +88,7 @@ private slots:
     void hangUpsAPtyNeverShows();
     void releaseDeliversWhatWasReadBeforeClosing();
     void releaseThenReopenAtOnce();
+    void releaseGivesTheTerminalBackAsFound();
     void closeDuringFlood();
 };
 
@@ -406,8 +409,17 @@ void SerialTest::openFailures() {
     QCOMPARE(box.icon, platform::BoxIcon::None);
     if (kind != "empty")
         QVERIFY2(box.informative.startsWith(device), qPrintable(box.informative));
-    if (kind == "held")
+    if (kind == "held") {
         QVERIFY(box.informative.contains(QStringLiteral("in use")));
+        // The holder by name and number, as the device list shows it: here, this very process.
+        QFile comm(QStringLiteral("/proc/self/comm"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString holder = QStringLiteral("%1 (%2)")
+                                   .arg(QString::fromLocal8Bit(comm.readAll()).trimmed())
+                                   .arg(::getpid());
+        QVERIFY2(box.informative.endsWith(QStringLiteral(" Held by %1.").arg(holder)),
+                 qPrintable(box.informative));
+    }
     if (kind == "file") {
         QVERIFY(box.informative.contains(QStringLiteral("not a serial port")));
         QFile file(device);
@@ -655,6 +667,48 @@ void SerialTest::releaseThenReopenAtOnce() {
 }
 
 // The window closes at once while the device floods it, and nothing is left running.
+// A device is given back with the terminal settings it had when it was opened: a terminal left
+// in cooked mode at 4800 baud with echo is so again after the release, and no longer exclusive.
+void SerialTest::releaseGivesTheTerminalBackAsFound() {
+    Bench bench;
+    const int own =
+        ::open(QFile::encodeName(bench.pty.SlavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(own >= 0);
+    termios before{};
+    QCOMPARE(::tcgetattr(own, &before), 0);
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    before.c_cflag |= CSTOPB;
+    before.c_cc[VMIN] = 3;
+    QCOMPARE(::cfsetspeed(&before, B4800), 0);
+    QCOMPARE(::tcsetattr(own, TCSANOW, &before), 0);
+    QCOMPARE(::tcgetattr(own, &before), 0);
+
+    bench.Open();
+    termios open{};
+    QCOMPARE(::tcgetattr(own, &open), 0);
+    QVERIFY(!(open.c_lflag & (ECHO | ICANON)));
+    int exclusive = -1;
+    QCOMPARE(::ioctl(own, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 1);
+
+    bench.form.ReleasePort->click();
+    VerifyClosedState(bench.form);
+    termios after{};
+    QCOMPARE(::tcgetattr(own, &after), 0);
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_oflag, before.c_oflag);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(after.c_cc), NCCS),
+             QByteArray(reinterpret_cast<const char*>(before.c_cc), NCCS));
+    QCOMPARE(platform::BaudRateOf(own), 4800);
+    QCOMPARE(::ioctl(own, TIOCGEXCL, &exclusive), 0);
+    QCOMPARE(exclusive, 0);
+    ::close(own);
+}
+
 void SerialTest::closeDuringFlood() {
     Bench bench;
     bench.Open();

@@ -1,5 +1,7 @@
 // The settings file through the real window: defaults on a first start, loading with every kind
 // of bad content, saving at close, and the failure paths.
+#include <sys/stat.h>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -67,6 +69,8 @@ private slots:
     void saveKeepsOtherLines();
     void settingsPathIsAFolder();
     void readOnlySettingsAtClose();
+    void settingsFileRefused_data();
+    void settingsFileRefused();
     void installedProgramUsesConfigFolder();
 };
 
@@ -294,6 +298,63 @@ void SettingsTest::readOnlySettingsAtClose() {
              QStringLiteral("Unable to write to %1.").arg(fixture.IniPath()));
     QCOMPARE(fixture.IniBytes(), DefaultSettingsFile());
     QVERIFY(!form.isVisible());
+}
+
+void SettingsTest::settingsFileRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a FIFO") << "fifo"
+                            << "is not a regular file";
+    QTest::newRow("a link to an endless device") << "zero"
+                                                 << "is not a regular file";
+    QTest::newRow("a file over 1 MB") << "large"
+                                      << "is larger than 1 MB";
+}
+
+// What is not a regular file, or is too large to be one of ours, is never read: one box, the
+// defaults, and the file left as it is through changes and the close.
+void SettingsTest::settingsFileRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    FormFixture fixture;
+    const QByteArray path = QFile::encodeName(fixture.IniPath());
+    // Lines that would load if the file were read, then enough to pass the bound.
+    QByteArray large = "[serial port]\r\nPort=3\r\nBaud=12\r\n";
+    large += QByteArray((1 << 20) + 1 - large.size(), ';');
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (kind == "zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), fixture.IniPath()));
+    else {
+        QFile file(fixture.IniPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(large), large.size());
+    }
+
+    TMainForm& form = fixture.Open();
+    QCOMPARE(fixture.boxes.boxes.size(), 1);
+    QCOMPARE(fixture.boxes.boxes[0].text,
+             QStringLiteral("The settings file %1 %2: comterm starts with its default settings "
+                            "and does not save them.")
+                 .arg(fixture.IniPath(), reason));
+    QCOMPARE(fixture.boxes.boxes[0].icon, platform::BoxIcon::Error);
+    QCOMPARE(Read(form), kDefaults);
+    VerifyLayout(form);
+
+    // A change that is saved at once, and the close: nothing written, nothing more reported.
+    form.HexReceiveView->trigger();
+    form.Port->setCurrentIndex(2);
+    QVERIFY(fixture.Close());
+    QCOMPARE(fixture.boxes.boxes.size(), 1);
+    const QFileInfo info(fixture.IniPath());
+    struct stat status {};
+    QCOMPARE(::lstat(path.constData(), &status), 0);
+    if (kind == "fifo")
+        QVERIFY(S_ISFIFO(status.st_mode));
+    else if (kind == "zero")
+        QCOMPARE(info.symLinkTarget(), QStringLiteral("/dev/zero"));
+    else
+        QCOMPARE(fixture.IniBytes(), large);
 }
 
 // A program in a folder it may not write keeps its settings in the user's configuration folder

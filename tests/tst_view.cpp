@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontDialog>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "app/findwindow.h"
@@ -48,6 +51,9 @@ private slots:
     void findKeepsItsFocusWhileLinesArrive();
     void hexSelectionSavedExactly();
     void copyShortcutFromAnyControl();
+    void findWindowOnTheMainWindowsScreen_data();
+    void findWindowOnTheMainWindowsScreen();
+    void fontDialogOpensOnThePanesFont();
     void viewSettingsKept();
 
 private:
@@ -178,6 +184,81 @@ void ViewTest::copyShortcutFromAnyControl() {
     QTest::keyClick(Focus(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("sent"));
     QCOMPARE(Focus(), form.Command->Edit());
+
+    // From the find window too, a window of its own: a match found there is copied.
+    FindWindow* finder = OpenFinder(form);
+    QVERIFY(finder);
+    QTest::keyClicks(Focus(), QStringLiteral("two"));
+    QTRY_VERIFY(finder->Finished());
+    QTest::keyClick(Focus(), Qt::Key_Return);
+    QCOMPARE(form.Receive->SelectedBytes(), QByteArray("two"));
+    QCOMPARE(Focus(), finder->PatternEdit());
+    QTest::keyClick(Focus(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("two"));
+    QCOMPARE(finder->PatternEdit()->text(), QStringLiteral("two"));
+}
+
+void ViewTest::findWindowOnTheMainWindowsScreen_data() {
+    // Where the main window's frame stands, from the screen's right edge and bottom edge (the
+    // screen is narrower than the main window and the find window side by side); the side the
+    // find window takes.
+    QTest::addColumn<QPoint>("fromRightBottom");
+    QTest::addColumn<QString>("side");
+    QTest::newRow("room on the right only") << QPoint(-1300, -500) << "right";
+    QTest::newRow("room on the left only") << QPoint(-150, -500) << "left";
+    QTest::newRow("no room beside, low on the screen") << QPoint(-700, -40) << "over";
+}
+
+// The find window opens beside the main window where there is room, and wholly on the main
+// window's screen in every case, level with the main window as far as the screen allows.
+void ViewTest::findWindowOnTheMainWindowsScreen() {
+    QFETCH(QPoint, fromRightBottom);
+    QFETCH(QString, side);
+    TMainForm& form = fixture_->Open();
+    const QRect screen = form.screen()->availableGeometry();
+    form.move(screen.bottomRight() + QPoint(1, 1) + fromRightBottom);
+    form.Command->setFocus();
+    FindWindow* finder = OpenFinder(form);
+    QVERIFY(finder);
+    const QRect main = form.frameGeometry();
+    const QRect found = finder->frameGeometry();
+    QVERIFY2(screen.contains(found), qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                                                    .arg(found.x())
+                                                    .arg(found.y())
+                                                    .arg(found.width())
+                                                    .arg(found.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+    QCOMPARE(found.top(), std::min(main.top(), screen.bottom() + 1 - found.height()));
+    if (side == "right")
+        QVERIFY(found.left() > main.right());
+    else if (side == "left")
+        QVERIFY(found.right() < main.left());
+}
+
+// The dialog starts on the panes' own font, so that OK without a change changes nothing.
+void ViewTest::fontDialogOpensOnThePanesFont() {
+    TMainForm& form = fixture_->Open();
+    QFont offered;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        if (!dialog || QApplication::activeWindow() != dialog)
+            return;
+        answer.stop();
+        offered = dialog->currentFont();
+        QTest::keyClick(Focus(), Qt::Key_Return);
+    });
+    answer.start();
+    const QFont before = form.Receive->font();
+    form.ChoosePaneFont->trigger();
+    QVERIFY(!answer.isActive());
+    QCOMPARE(offered.family(), QStringLiteral("WenQuanYi Micro Hei Mono"));
+    QCOMPARE(form.Receive->font().family(), before.family());
+    QCOMPARE(form.Receive->font().pixelSize(), before.pixelSize());
+    QCOMPARE(form.Receive->font().styleName(), before.styleName());
+    QVERIFY(!form.Receive->font().italic());
 }
 
 // The hex view and the zoom come back in the next window; Ctrl+plus and Ctrl+0 act from an edit
