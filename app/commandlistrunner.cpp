@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 
 #include "app/mainwindow.h"
 #include "platform/encoding.h"
+#include "platform/fileread.h"
 #include "platform/filesave.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
@@ -27,6 +27,8 @@ namespace {
 
 const QString kStatusSource = QStringLiteral("list");
 const QString kCaption = QStringLiteral("Command List");
+// Far more than any list a person writes; a larger file is some other file chosen by mistake.
+constexpr qint64 kMostListBytes = qint64(64) << 20;
 
 }  // namespace
 
@@ -266,13 +268,13 @@ void TMainForm::RunCommandListClick() {
         return;
     const QString path = CommandListOpenDialog.FileName;
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::MessageBox(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()),
-                             kCaption, platform::Buttons::Ok);
+    const platform::FileContent file = platform::ReadRegularFile(path, kMostListBytes);
+    if (!file.error.isEmpty()) {
+        platform::MessageBox(QStringLiteral("Cannot read %1: %2").arg(path, file.error), kCaption,
+                             platform::Buttons::Ok);
         return;
     }
-    CommandListContent list = ReadCommandList(file.readAll());
+    CommandListContent list = ReadCommandList(file.bytes);
     if (list.errorLine != 0) {
         platform::MessageBox(QStringLiteral("Line %1 of %2: %3.\nNothing was sent.")
                                  .arg(list.errorLine)

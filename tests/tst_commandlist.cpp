@@ -1,7 +1,9 @@
 // Command lists: reading a list file, writing the history as one, and running lists through the
 // real window against a device played on a pty that answers after a delay.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
@@ -18,8 +20,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/commandlistrunner.h"
@@ -220,6 +224,49 @@ struct ListBench {
     ScriptedOpenDialog openDialog;
 };
 
+// Another program that opens a FIFO for writing, but only after a while, and closes it again: a
+// window that waited for it in open() goes on then, and the test can tell that it had waited.
+class FifoWriter {
+public:
+    explicit FifoWriter(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FifoWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool Came() const { return came_; }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Far longer than a window that does not wait takes to refuse the FIFO.
+        if (wake_.wait_for(lock, std::chrono::seconds(10), [this] { return ended_; }))
+            return;
+        while (!ended_) {
+            // Without a reader this fails; with one (the window, waiting) it opens.
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                came_ = true;
+                ::close(fd);
+                return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ended_ = false;
+    std::atomic<bool> came_{false};
+    std::thread thread_;
+};
+
 QByteArray Numbered(int count, const QByteArray& stem, int width = 0) {
     QByteArray list;
     for (int i = 1; i <= count; ++i)
@@ -250,7 +297,8 @@ private slots:
     void stops();
     void escapeInABoxOnlyAnswersIt();
     void gb18030AndUtf8ListsSameBytes();
-    void unknownDirectiveRefusedBeforeSending();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
     void historySavedAndRunAgain();
 };
 
@@ -269,6 +317,9 @@ void CommandListTest::readsLines_data() {
                                        "@pause 250\n@TIMEOUT  0 \n@ending \\r\\n]\n@ending\n")
                                 << QStringList{"1 pause 250", "2 timeout 0", "3 ending [\\r\\n]]",
                                                "4 ending []"};
+    QTest::newRow("the longest pause and timeout")
+        << QByteArray("@pause 86400000\n@timeout 86400000\n")
+        << QStringList{"1 pause 86400000", "2 timeout 86400000"};
     QTest::newRow("escapes stay as typed")
         << QByteArray("AT\\r\\x41\n") << QStringList{"1 command [AT\\r\\x41]"};
     QTest::newRow("UTF-8 with a byte order mark")
@@ -303,6 +354,16 @@ void CommandListTest::refusesWithTheLine_data() {
         << QByteArray("@pause 86400001\n") << 1
         << QStringLiteral("@pause needs a time in milliseconds, 0 to 86400000");
     QTest::newRow("a lone @") << QByteArray("@\n") << 1 << QStringLiteral("unknown directive @");
+    const QString byte0 = QStringLiteral("a byte 0, which no text file holds");
+    const QString neither = QStringLiteral("bytes that are neither UTF-8 nor GB18030 text");
+    QTest::newRow("a byte 0") << QByteArray("A\nB\0C\n\xFF\n", 8) << 2 << byte0;
+    QTest::newRow("a byte 0 in a UTF-8 file") << QByteArray("\xE4\xB8\xAD\n\0\n", 6) << 2 << byte0;
+    QTest::newRow("neither UTF-8 nor GB18030, after a GB18030 line")
+        << QByteArray("A\n\xD6\xD0\n\xFF\xFE\n") << 3 << neither;
+    QTest::newRow("a character cut off at the end") << QByteArray("A\n\xD6") << 2 << neither;
+    QTest::newRow("UTF-8 and GB18030 lines mixed")
+        << QByteArray("A\n\xE4\xB8\xAD\n\xD6\xD0\n") << 2
+        << QStringLiteral("UTF-8 text, where other lines are GB18030: a list is one or the other");
 }
 
 void CommandListTest::refusesWithTheLine() {
@@ -621,13 +682,56 @@ void CommandListTest::gb18030AndUtf8ListsSameBytes() {
     QCOMPARE(bench.device->Bytes(), expected + expected);
 }
 
-void CommandListTest::unknownDirectiveRefusedBeforeSending() {
+void CommandListTest::refusedBeforeSending_data() {
+    QTest::addColumn<QString>("kind");  // a file with the bytes, a FIFO, a device, a large file
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("box");  // %1 stands for the path
+    QTest::newRow("unknown directive")
+        << "file" << QByteArray("A\nB\n\n@wiat 100\nC\n")
+        << "Line 4 of list.txt: unknown directive @wiat.\nNothing was sent.";
+    QTest::newRow("a program, not a list")
+        << "file"
+        << QByteArray(
+               "\x7F"
+               "ELF\x02\x01\x01\0\0\0\0\0\n\x03\0>\0",
+               17)
+        << "Line 1 of list.txt: a byte 0, which no text file holds.\nNothing was sent.";
+    QTest::newRow("bytes that are no text")
+        << "file" << QByteArray("AT\n\xFF\xFE\xFD\nAT\n")
+        << "Line 2 of list.txt: bytes that are neither UTF-8 nor GB18030 text.\nNothing was sent.";
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << "Cannot read %1: not a regular file";
+    QTest::newRow("a device") << "device" << QByteArray() << "Cannot read %1: not a regular file";
+    QTest::newRow("over 64 MiB") << "large" << QByteArray() << "Cannot read %1: larger than 64 MiB";
+}
+
+// What is not a list is refused with one box, before anything goes out, and never waits: not for
+// a writer to a FIFO, not for the end of an endless device.
+void CommandListTest::refusedBeforeSending() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, box);
     ListBench bench;
-    bench.Run(bench.WriteList(QStringLiteral("typo.txt"), "A\nB\n\n@wiat 100\nC\n"));
+    QString path = bench.port.fixture.Folder() + QStringLiteral("/list.txt");
+    std::optional<FifoWriter> writer;
+    if (kind == "file") {
+        bench.WriteList(QStringLiteral("list.txt"), bytes);
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        writer.emplace(path);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/zero");
+    } else {
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize((qint64(64) << 20) + 1));  // sparse: nothing is written
+    }
+    bench.Run(path);
     QCOMPARE(bench.port.fixture.boxes.boxes.size(), 1);
     QCOMPARE(bench.port.fixture.boxes.boxes.first().text,
-             QStringLiteral("Line 4 of typo.txt: unknown directive @wiat.\nNothing was sent."));
+             QString(box).replace(QStringLiteral("%1"), path));
     QVERIFY(!bench.Running());
+    if (writer)
+        QVERIFY2(!writer->Came(), "the window waited for a writer to the FIFO");
     QTest::qWait(300);
     QCOMPARE(bench.device->Bytes(), QByteArray());
     QCOMPARE(bench.form.Command->ItemCount(), 0);
