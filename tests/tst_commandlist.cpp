@@ -49,6 +49,8 @@ using Answer = std::function<QList<Piece>(const QByteArray& command)>;
 // notes every command that arrived while the reply to the one before was not yet wholly sent.
 class Device {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Device(int master, Answer answer) : master_(master), answer_(std::move(answer)) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -69,6 +71,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return overlaps_;
     }
+    // When the read that brought each command's first byte returned.
+    QList<Clock::time_point> CommandStarts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commandStarts_;
+    }
+    // When each piece of the replies began to be written: no byte of it was on the line before.
+    QList<Clock::time_point> PieceStarts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pieceStarts_;
+    }
     // A device that reads slowly: nothing is read until Read() is called.
     void HoldReading() { reading_ = false; }
     void Read() { reading_ = true; }
@@ -81,6 +93,7 @@ public:
 private:
     void Run() {
         QByteArray partial;
+        Clock::time_point partialStart;
         while (running_) {
             SendDue();
             if (!reading_) {
@@ -96,8 +109,11 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
+            const Clock::time_point readAt = Clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             bytes_.append(buffer, got);
+            if (partial.isEmpty())
+                partialStart = readAt;
             partial.append(buffer, got);
             qsizetype end;
             while ((end = partial.indexOf('\r')) >= 0) {
@@ -106,6 +122,8 @@ private:
                 if (!queued_.isEmpty())
                     ++overlaps_;
                 commands_.append(command);
+                commandStarts_.append(partialStart);
+                partialStart = readAt;
                 QList<Piece> reply = answer_(command);
                 if (!reply.isEmpty()) {
                     dueAt_ = std::chrono::steady_clock::now() +
@@ -125,6 +143,7 @@ private:
                 if (queued_.isEmpty() || std::chrono::steady_clock::now() < dueAt_)
                     return;
                 piece = queued_.first();
+                pieceStarts_.append(Clock::now());
             }
             qsizetype done = 0;
             while (done < piece.bytes.size()) {
@@ -153,6 +172,8 @@ private:
     std::mutex mutex_;
     QByteArray bytes_;
     QList<QByteArray> commands_;
+    QList<Clock::time_point> commandStarts_;
+    QList<Clock::time_point> pieceStarts_;
     QList<Piece> queued_;
     std::chrono::steady_clock::time_point dueAt_;
     int overlaps_ = 0;
@@ -293,6 +314,10 @@ private slots:
     void replySplitAcrossReads();
     void timeoutStopsAtItsLine();
     void directivesFromTheirLineOn();
+    void pausesNeverEndEarly();
+    void runEndsInTheStatusLabel_data();
+    void runEndsInTheStatusLabel();
+    void secondRunForgetsTheFirstsEnding();
     void stops_data();
     void stops();
     void escapeInABoxOnlyAnswersIt();
@@ -465,7 +490,9 @@ void CommandListTest::hundredCommandsWithWaits() {
     QCOMPARE(form.Command->Text(), QStringLiteral("typing"));
     QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
     QVERIFY(form.ReplyReceived);
-    QVERIFY(!form.StatusLabel->isVisible());
+    // The run's end stays in the status label.
+    QVERIFY(form.StatusLabel->isVisible());
+    QCOMPARE(form.StatusLabel->toolTip(), QStringLiteral("hundred.txt: done, 100 commands"));
     QVERIFY(form.RunCommandList->isEnabled());
     QVERIFY(!form.StopCommandList->isEnabled());
     QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
@@ -550,7 +577,9 @@ void CommandListTest::timeoutStopsAtItsLine() {
     bench.device->Send("late]");
     QTest::qWait(500);
     QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/A", "<1/B", "<1/SILENT"}));
-    QVERIFY(!bench.port.form.StatusLabel->isVisible());
+    QVERIFY(bench.port.form.StatusLabel->isVisible());
+    QCOMPARE(bench.port.form.StatusLabel->toolTip(),
+             QStringLiteral("quiet.txt: stopped at 3 of 4"));
 }
 
 // @ending binds from its line on: nobody answers A, yet B follows; C goes only after B's reply,
@@ -575,6 +604,44 @@ void CommandListTest::directivesFromTheirLineOn() {
     // The window's own wait and ending are as the user set them.
     QVERIFY(!bench.form.Wait->isChecked());
     QCOMPARE(bench.form.WaitingText->text(), QStringLiteral("]"));
+}
+
+// A pause lasts at least as long as written, from the reply's last byte on the line to the next
+// command's first: never the few per cent early of a coarse timer. (Only the lower bound counts.)
+void CommandListTest::pausesNeverEndEarly() {
+    constexpr int kPauses = 6;
+    constexpr int kPauseMs = 300;
+    ListBench bench("Wait for reply=1\r\n");
+    QByteArray list = "C0\n";
+    for (int i = 1; i <= kPauses; ++i)
+        list += "@pause " + QByteArray::number(kPauseMs) + "\nC" + QByteArray::number(i) + "\n";
+    bench.Run(bench.WriteList(QStringLiteral("pauses.txt"), list));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 60000);
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+    const QList<Device::Clock::time_point> commands = bench.device->CommandStarts();
+    const QList<Device::Clock::time_point> replies = bench.device->PieceStarts();
+    QCOMPARE(commands.size(), kPauses + 1);
+    QCOMPARE(replies.size(), kPauses + 1);
+    for (int i = 1; i <= kPauses; ++i) {
+        const auto paused =
+            std::chrono::duration_cast<std::chrono::microseconds>(commands[i] - replies[i - 1]);
+        QVERIFY2(paused >= std::chrono::milliseconds(kPauseMs),
+                 qPrintable(QStringLiteral("pause %1: %2 us").arg(i).arg(paused.count())));
+    }
+}
+
+// A run starts with the window's reply ending again: the @ending of the run before is gone.
+void CommandListTest::secondRunForgetsTheFirstsEnding() {
+    ListBench bench({}, [](const QByteArray& command) {
+        return command.endsWith("A") ? QList<Piece>{{5, "OK"}} : QList<Piece>{};
+    });
+    bench.Run(bench.WriteList(QStringLiteral("first.txt"), "@ending OK\nA\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    // "Wait for replay" is off: nothing of the second list awaits a reply.
+    bench.Run(bench.WriteList(QStringLiteral("second.txt"), "B\nC\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 30000);
+    QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/A", "<1/B", "<1/C"}));
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
 }
 
 void CommandListTest::stops_data() {
@@ -618,8 +685,12 @@ void CommandListTest::stops() {
         QVERIFY(bench.port.fixture.Close());
     }
     QVERIFY(!bench.Running());
-    // The list's progress is gone from the status label (a hang-up leaves the device's word).
-    QVERIFY(!form.StatusLabel->isVisible() || !form.StatusLabel->toolTip().contains(" of "));
+    // The list's progress has given way to where it stopped (a hang-up adds the device's word).
+    QVERIFY(!form.StatusLabel->isHidden());
+    const QStringList status = form.StatusLabel->toolTip().split(u'\n');
+    QVERIFY2(status.contains(QStringLiteral("stops.txt: stopped at 2 of 4")),
+             qPrintable(status.join(u'|')));
+    QVERIFY(!form.StatusLabel->toolTip().contains(QStringLiteral("stops.txt 2 of 4")));
     if (how == "hang-up")
         return;  // the line is gone: nothing can go out on it
     if (how == "ReleasePort")
@@ -736,6 +807,30 @@ void CommandListTest::refusedBeforeSending() {
     QCOMPARE(bench.device->Bytes(), QByteArray());
     QCOMPARE(bench.form.Command->ItemCount(), 0);
     QCOMPARE(bench.form.Trans->Length(), pane::TextPane::Offset(0));
+}
+
+void CommandListTest::runEndsInTheStatusLabel_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("one command") << QByteArray("A\n") << "ends.txt: done, 1 command";
+    QTest::newRow("an empty file") << QByteArray() << "ends.txt: no commands in it, nothing sent";
+    QTest::newRow("comments and blank lines")
+        << QByteArray("# setup\n\n \t\n#\n") << "ends.txt: no commands in it, nothing sent";
+    QTest::newRow("directives only")
+        << QByteArray("@timeout 100\n@pause 10\n") << "ends.txt: no commands in it, nothing sent";
+}
+
+// The status label tells how a run ended, also that a list had nothing to send.
+void CommandListTest::runEndsInTheStatusLabel() {
+    QFETCH(QByteArray, list);
+    QFETCH(QString, status);
+    ListBench bench;
+    bench.Run(bench.WriteList(QStringLiteral("ends.txt"), list));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QTRY_VERIFY(bench.form.StatusLabel->isVisible());
+    QCOMPARE(bench.form.StatusLabel->toolTip(), status);
+    QVERIFY(bench.form.StatusLabel->text().startsWith(QStringLiteral("ends.txt: ")));
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
 }
 
 // Commands typed by hand, the history saved as a list, the list run: the same bytes again.
