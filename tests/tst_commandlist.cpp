@@ -386,6 +386,8 @@ void CommandListTest::refusesWithTheLine_data() {
     QTest::newRow("neither UTF-8 nor GB18030, after a GB18030 line")
         << QByteArray("A\n\xD6\xD0\n\xFF\xFE\n") << 3 << neither;
     QTest::newRow("a character cut off at the end") << QByteArray("A\n\xD6") << 2 << neither;
+    QTest::newRow("GB18030's own U+FFFD, then bytes that are no text")
+        << QByteArray("A\n\x84\x31\xA4\x37\n\xFF\n") << 3 << neither;
     QTest::newRow("UTF-8 and GB18030 lines mixed")
         << QByteArray("A\n\xE4\xB8\xAD\n\xD6\xD0\n") << 2
         << QStringLiteral("UTF-8 text, where other lines are GB18030: a list is one or the other");

@@ -21,6 +21,22 @@ bool IsGb18030(QByteArrayView bytes) {
     return !gb18030.hasError();
 }
 
+// Judges line after line with one converter, which costs far less than one for each line: an
+// invalid sequence shows as U+FFFD. A line with U+FFFD (which GB18030 can also encode) and a last
+// line without its line feed (where a character cut off shows as nothing) are judged on their own.
+class Gb18030Lines {
+public:
+    bool Valid(QByteArrayView line) {
+        const QString text = decoder_.decode(line);
+        if (!text.contains(QChar::ReplacementCharacter) && line.endsWith('\n'))
+            return true;
+        return IsGb18030(line);
+    }
+
+private:
+    QStringDecoder decoder_{"GB18030", QStringConverter::Flag::Stateless};
+};
+
 bool IsAscii(QByteArrayView bytes) {
     for (char byte : bytes)
         if (uchar(byte) >= 0x80)
@@ -33,6 +49,7 @@ bool IsAscii(QByteArrayView bytes) {
 void FindBadLine(QByteArrayView file, CommandListContent& list) {
     int lineNumber = 0;
     int firstNotGb18030 = 0;
+    Gb18030Lines gb18030Lines;
     for (qsizetype start = 0; start < file.size();) {
         ++lineNumber;
         qsizetype end = file.indexOf('\n', start);
@@ -47,7 +64,7 @@ void FindBadLine(QByteArrayView file, CommandListContent& list) {
         if (IsAscii(line))
             continue;
         const bool utf8 = IsUtf8(line);
-        const bool gb18030 = IsGb18030(line);
+        const bool gb18030 = gb18030Lines.Valid(line);
         if (!utf8 && !gb18030) {
             list.errorLine = lineNumber;
             list.error = QStringLiteral("bytes that are neither UTF-8 nor GB18030 text");
