@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 
 #include "app/mainwindow.h"
 #include "platform/encoding.h"
+#include "platform/fileread.h"
 #include "platform/filesave.h"
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
@@ -27,6 +27,8 @@ namespace {
 
 const QString kStatusSource = QStringLiteral("list");
 const QString kCaption = QStringLiteral("Command List");
+// Far more than any list a person writes; a larger file is some other file chosen by mistake.
+constexpr qint64 kMostListBytes = qint64(64) << 20;
 
 }  // namespace
 
@@ -34,8 +36,6 @@ CommandListRunner::CommandListRunner(TMainForm& form)
     : form_(form), replyEnding_([this](std::uint64_t begin, std::uint64_t end) {
           return form_.Receive->Text().Slice(begin, end);
       }) {
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { TimerFired(); });
     connect(form_.Receive, &pane::TextPane::Appended, this,
             [this](const QByteArray& batch) { ReceiveChanged(batch); });
     connect(form_.Receive, &pane::TextPane::Cleared, this, [this] {
@@ -56,6 +56,12 @@ void CommandListRunner::Start(const QString& name, std::vector<CommandListItem> 
     for (const CommandListItem& item : items_)
         commandCount_ += item.kind == CommandListItem::Kind::Command;
     commandsHanded_ = 0;
+    if (commandCount_ == 0) {
+        items_.clear();
+        ShowNote(QStringLiteral("%1: no commands in it, nothing sent").arg(name_),
+                 QStringLiteral("no commands"));
+        return;
+    }
     timeout_ = kDefaultTimeout;
     ending_.reset();
     current_ = nullptr;
@@ -74,12 +80,24 @@ void CommandListRunner::Start(const QString& name, std::vector<CommandListItem> 
 void CommandListRunner::Stop() {
     if (phase_ == Phase::Idle)
         return;
+    const QString handed = QString::number(commandsHanded_);
+    const QString count = QString::number(commandCount_);
+    End(QStringLiteral("%1: stopped at %2 of %3").arg(name_, handed, count),
+        QStringLiteral("stopped %1/%2").arg(handed, count));
+}
+
+// The run is over: its progress gives way to how it ended, which stays until the next run.
+void CommandListRunner::End(const QString& note, const QString& shortNote) {
     phase_ = Phase::Idle;
-    timer_.stop();
+    timer_.Stop();
     current_ = nullptr;
-    form_.Status.Clear(kStatusSource);
-    form_.ShowStatus();
+    ShowNote(note, shortNote);
     emit RunningChanged(false);
+}
+
+void CommandListRunner::ShowNote(const QString& note, const QString& shortNote) {
+    form_.Status.Set(kStatusSource, StatusBoard::Urgency::Note, note, shortNote);
+    form_.ShowStatus();
 }
 
 // Runs the items from the next one on until one has to be waited for, or the list has ended.
@@ -101,7 +119,7 @@ void CommandListRunner::Advance() {
             case CommandListItem::Kind::Pause:
                 ++next_;
                 phase_ = Phase::Waiting;
-                timer_.start(item.milliseconds);
+                timer_.Start(item.milliseconds);
                 return;
             case CommandListItem::Kind::Command:
                 if (!form_.WriteThread) {
@@ -117,7 +135,10 @@ void CommandListRunner::Advance() {
                 return;
         }
     }
-    Stop();
+    End(QStringLiteral("%1: done, %2 %3")
+            .arg(name_, QString::number(commandCount_),
+                 commandCount_ == 1 ? QStringLiteral("command") : QStringLiteral("commands")),
+        QStringLiteral("done"));
 }
 
 // As Enter in the command box, but for the command box's text, its selection and the focus.
@@ -143,7 +164,7 @@ void CommandListRunner::Hand(const CommandListItem& item) {
 void CommandListRunner::Written() {
     if (!awaitsReply_) {
         phase_ = Phase::Waiting;
-        timer_.start(kInterval);
+        timer_.Start(kInterval);
         return;
     }
     if (replied_) {
@@ -152,7 +173,7 @@ void CommandListRunner::Written() {
     }
     phase_ = Phase::AwaitingReply;
     if (timeout_ > 0)
-        timer_.start(timeout_);
+        timer_.Start(timeout_);
 }
 
 void CommandListRunner::TransmitterFinished(bool written) {
@@ -181,7 +202,7 @@ void CommandListRunner::ReceiveChanged(const QByteArray& batch) {
         return;
     replied_ = true;
     if (phase_ == Phase::AwaitingReply) {
-        timer_.stop();
+        timer_.Stop();
         Advance();
     }
 }
@@ -266,13 +287,13 @@ void TMainForm::RunCommandListClick() {
         return;
     const QString path = CommandListOpenDialog.FileName;
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        platform::MessageBox(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()),
-                             kCaption, platform::Buttons::Ok);
+    const platform::FileContent file = platform::ReadRegularFile(path, kMostListBytes);
+    if (!file.error.isEmpty()) {
+        platform::MessageBox(QStringLiteral("Cannot read %1: %2").arg(path, file.error), kCaption,
+                             platform::Buttons::Ok);
         return;
     }
-    CommandListContent list = ReadCommandList(file.readAll());
+    CommandListContent list = ReadCommandList(file.bytes);
     if (list.errorLine != 0) {
         platform::MessageBox(QStringLiteral("Line %1 of %2: %3.\nNothing was sent.")
                                  .arg(list.errorLine)

@@ -3,10 +3,10 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <optional>
 #include <vector>
 
+#include "platform/durationtimer.h"
 #include "text/commandlist.h"
 #include "text/replyending.h"
 
@@ -16,7 +16,8 @@ class TMainForm;
 // history as Enter does, but leaving the command box's text and the focus to the user. A command
 // is handed to the transmitter only when it holds no text (it keeps one pending text, and a newer
 // one would replace it); then the runner waits for the reply, or for the interval, from the moment
-// the command has been written whole.
+// the command has been written whole. When a run ends, the status label says how (done, or stopped
+// at which command); a list without commands runs nothing and says so.
 class CommandListRunner : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ private:
     void ReceiveChanged(const QByteArray& batch);
     void TimerFired();
     void ShowProgress();
+    void End(const QString& note, const QString& shortNote);
+    void ShowNote(const QString& note, const QString& shortNote);
     QByteArray AwaitedEnding() const;
 
     TMainForm& form_;
@@ -70,7 +73,7 @@ private:
     const CommandListItem* current_ = nullptr;  // the command handed last
     bool awaitsReply_ = false;
     bool replied_ = false;
-    QTimer timer_;
+    platform::DurationTimer timer_{[this] { TimerFired(); }};  // the interval, a pause, a timeout
     // The runner's own watch of the receive pane, so that the window's reply state stays the
     // user's.
     ReplyEndingMatcher replyEnding_;

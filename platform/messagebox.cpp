@@ -25,6 +25,7 @@ int EscapeAnswer(Buttons buttons) {
         case Buttons::Ok:
             return IDOK;
         case Buttons::OkCancel:
+        case Buttons::YesNoCancel:
             return IDCANCEL;
         case Buttons::YesNo:
             break;
@@ -49,11 +50,15 @@ int ShowQtBox(const BoxRequest& request) {
         case Buttons::YesNo:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             break;
+        case Buttons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
     }
     box.exec();
     if (Ending())
         return EscapeAnswer(request.buttons);
-    // Closing the box without a button answers like its "no" button.
+    // Closing the box without a button answers "no" where the box has Yes and No only, otherwise
+    // Cancel.
     switch (box.standardButton(box.clickedButton())) {
         case QMessageBox::Ok:
             return IDOK;

@@ -7,7 +7,7 @@ namespace platform {
 
 class Exception;
 
-enum class Buttons { Ok, OkCancel, YesNo };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class BoxIcon { None, Error };
 
 // The answers a box can give.

@@ -1,7 +1,9 @@
 // Command lists: reading a list file, writing the history as one, and running lists through the
 // real window against a device played on a pty that answers after a delay.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
@@ -18,8 +20,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/commandlistrunner.h"
@@ -45,6 +49,8 @@ using Answer = std::function<QList<Piece>(const QByteArray& command)>;
 // notes every command that arrived while the reply to the one before was not yet wholly sent.
 class Device {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Device(int master, Answer answer) : master_(master), answer_(std::move(answer)) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -65,6 +71,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return overlaps_;
     }
+    // When the read that brought each command's first byte returned.
+    QList<Clock::time_point> CommandStarts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commandStarts_;
+    }
+    // When each piece of the replies began to be written: no byte of it was on the line before.
+    QList<Clock::time_point> PieceStarts() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return pieceStarts_;
+    }
     // A device that reads slowly: nothing is read until Read() is called.
     void HoldReading() { reading_ = false; }
     void Read() { reading_ = true; }
@@ -77,6 +93,7 @@ public:
 private:
     void Run() {
         QByteArray partial;
+        Clock::time_point partialStart;
         while (running_) {
             SendDue();
             if (!reading_) {
@@ -92,8 +109,11 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
             }
+            const Clock::time_point readAt = Clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             bytes_.append(buffer, got);
+            if (partial.isEmpty())
+                partialStart = readAt;
             partial.append(buffer, got);
             qsizetype end;
             while ((end = partial.indexOf('\r')) >= 0) {
@@ -102,6 +122,8 @@ private:
                 if (!queued_.isEmpty())
                     ++overlaps_;
                 commands_.append(command);
+                commandStarts_.append(partialStart);
+                partialStart = readAt;
                 QList<Piece> reply = answer_(command);
                 if (!reply.isEmpty()) {
                     dueAt_ = std::chrono::steady_clock::now() +
@@ -121,6 +143,7 @@ private:
                 if (queued_.isEmpty() || std::chrono::steady_clock::now() < dueAt_)
                     return;
                 piece = queued_.first();
+                pieceStarts_.append(Clock::now());
             }
             qsizetype done = 0;
             while (done < piece.bytes.size()) {
@@ -149,6 +172,8 @@ private:
     std::mutex mutex_;
     QByteArray bytes_;
     QList<QByteArray> commands_;
+    QList<Clock::time_point> commandStarts_;
+    QList<Clock::time_point> pieceStarts_;
     QList<Piece> queued_;
     std::chrono::steady_clock::time_point dueAt_;
     int overlaps_ = 0;
@@ -220,6 +245,49 @@ struct ListBench {
     ScriptedOpenDialog openDialog;
 };
 
+// Another program that opens a FIFO for writing, but only after a while, and closes it again: a
+// window that waited for it in open() goes on then, and the test can tell that it had waited.
+class FifoWriter {
+public:
+    explicit FifoWriter(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FifoWriter() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    bool Came() const { return came_; }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Far longer than a window that does not wait takes to refuse the FIFO.
+        if (wake_.wait_for(lock, std::chrono::seconds(10), [this] { return ended_; }))
+            return;
+        while (!ended_) {
+            // Without a reader this fails; with one (the window, waiting) it opens.
+            const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                came_ = true;
+                ::close(fd);
+                return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+
+    const QByteArray path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ended_ = false;
+    std::atomic<bool> came_{false};
+    std::thread thread_;
+};
+
 QByteArray Numbered(int count, const QByteArray& stem, int width = 0) {
     QByteArray list;
     for (int i = 1; i <= count; ++i)
@@ -246,11 +314,16 @@ private slots:
     void replySplitAcrossReads();
     void timeoutStopsAtItsLine();
     void directivesFromTheirLineOn();
+    void pausesNeverEndEarly();
+    void runEndsInTheStatusLabel_data();
+    void runEndsInTheStatusLabel();
+    void secondRunForgetsTheFirstsEnding();
     void stops_data();
     void stops();
     void escapeInABoxOnlyAnswersIt();
     void gb18030AndUtf8ListsSameBytes();
-    void unknownDirectiveRefusedBeforeSending();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
     void historySavedAndRunAgain();
 };
 
@@ -269,6 +342,9 @@ void CommandListTest::readsLines_data() {
                                        "@pause 250\n@TIMEOUT  0 \n@ending \\r\\n]\n@ending\n")
                                 << QStringList{"1 pause 250", "2 timeout 0", "3 ending [\\r\\n]]",
                                                "4 ending []"};
+    QTest::newRow("the longest pause and timeout")
+        << QByteArray("@pause 86400000\n@timeout 86400000\n")
+        << QStringList{"1 pause 86400000", "2 timeout 86400000"};
     QTest::newRow("escapes stay as typed")
         << QByteArray("AT\\r\\x41\n") << QStringList{"1 command [AT\\r\\x41]"};
     QTest::newRow("UTF-8 with a byte order mark")
@@ -303,6 +379,18 @@ void CommandListTest::refusesWithTheLine_data() {
         << QByteArray("@pause 86400001\n") << 1
         << QStringLiteral("@pause needs a time in milliseconds, 0 to 86400000");
     QTest::newRow("a lone @") << QByteArray("@\n") << 1 << QStringLiteral("unknown directive @");
+    const QString byte0 = QStringLiteral("a byte 0, which no text file holds");
+    const QString neither = QStringLiteral("bytes that are neither UTF-8 nor GB18030 text");
+    QTest::newRow("a byte 0") << QByteArray("A\nB\0C\n\xFF\n", 8) << 2 << byte0;
+    QTest::newRow("a byte 0 in a UTF-8 file") << QByteArray("\xE4\xB8\xAD\n\0\n", 6) << 2 << byte0;
+    QTest::newRow("neither UTF-8 nor GB18030, after a GB18030 line")
+        << QByteArray("A\n\xD6\xD0\n\xFF\xFE\n") << 3 << neither;
+    QTest::newRow("a character cut off at the end") << QByteArray("A\n\xD6") << 2 << neither;
+    QTest::newRow("GB18030's own U+FFFD, then bytes that are no text")
+        << QByteArray("A\n\x84\x31\xA4\x37\n\xFF\n") << 3 << neither;
+    QTest::newRow("UTF-8 and GB18030 lines mixed")
+        << QByteArray("A\n\xE4\xB8\xAD\n\xD6\xD0\n") << 2
+        << QStringLiteral("UTF-8 text, where other lines are GB18030: a list is one or the other");
 }
 
 void CommandListTest::refusesWithTheLine() {
@@ -404,7 +492,9 @@ void CommandListTest::hundredCommandsWithWaits() {
     QCOMPARE(form.Command->Text(), QStringLiteral("typing"));
     QCOMPARE(QApplication::focusWidget(), form.Command->Edit());
     QVERIFY(form.ReplyReceived);
-    QVERIFY(!form.StatusLabel->isVisible());
+    // The run's end stays in the status label.
+    QVERIFY(form.StatusLabel->isVisible());
+    QCOMPARE(form.StatusLabel->toolTip(), QStringLiteral("hundred.txt: done, 100 commands"));
     QVERIFY(form.RunCommandList->isEnabled());
     QVERIFY(!form.StopCommandList->isEnabled());
     QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
@@ -489,7 +579,9 @@ void CommandListTest::timeoutStopsAtItsLine() {
     bench.device->Send("late]");
     QTest::qWait(500);
     QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/A", "<1/B", "<1/SILENT"}));
-    QVERIFY(!bench.port.form.StatusLabel->isVisible());
+    QVERIFY(bench.port.form.StatusLabel->isVisible());
+    QCOMPARE(bench.port.form.StatusLabel->toolTip(),
+             QStringLiteral("quiet.txt: stopped at 3 of 4"));
 }
 
 // @ending binds from its line on: nobody answers A, yet B follows; C goes only after B's reply,
@@ -514,6 +606,44 @@ void CommandListTest::directivesFromTheirLineOn() {
     // The window's own wait and ending are as the user set them.
     QVERIFY(!bench.form.Wait->isChecked());
     QCOMPARE(bench.form.WaitingText->text(), QStringLiteral("]"));
+}
+
+// A pause lasts at least as long as written, from the reply's last byte on the line to the next
+// command's first: never the few per cent early of a coarse timer. (Only the lower bound counts.)
+void CommandListTest::pausesNeverEndEarly() {
+    constexpr int kPauses = 6;
+    constexpr int kPauseMs = 300;
+    ListBench bench("Wait for reply=1\r\n");
+    QByteArray list = "C0\n";
+    for (int i = 1; i <= kPauses; ++i)
+        list += "@pause " + QByteArray::number(kPauseMs) + "\nC" + QByteArray::number(i) + "\n";
+    bench.Run(bench.WriteList(QStringLiteral("pauses.txt"), list));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 60000);
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+    const QList<Device::Clock::time_point> commands = bench.device->CommandStarts();
+    const QList<Device::Clock::time_point> replies = bench.device->PieceStarts();
+    QCOMPARE(commands.size(), kPauses + 1);
+    QCOMPARE(replies.size(), kPauses + 1);
+    for (int i = 1; i <= kPauses; ++i) {
+        const auto paused =
+            std::chrono::duration_cast<std::chrono::microseconds>(commands[i] - replies[i - 1]);
+        QVERIFY2(paused >= std::chrono::milliseconds(kPauseMs),
+                 qPrintable(QStringLiteral("pause %1: %2 us").arg(i).arg(paused.count())));
+    }
+}
+
+// A run starts with the window's reply ending again: the @ending of the run before is gone.
+void CommandListTest::secondRunForgetsTheFirstsEnding() {
+    ListBench bench({}, [](const QByteArray& command) {
+        return command.endsWith("A") ? QList<Piece>{{5, "OK"}} : QList<Piece>{};
+    });
+    bench.Run(bench.WriteList(QStringLiteral("first.txt"), "@ending OK\nA\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    // "Wait for replay" is off: nothing of the second list awaits a reply.
+    bench.Run(bench.WriteList(QStringLiteral("second.txt"), "B\nC\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 30000);
+    QCOMPARE(bench.device->Commands(), (QList<QByteArray>{"<1/A", "<1/B", "<1/C"}));
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
 }
 
 void CommandListTest::stops_data() {
@@ -557,8 +687,12 @@ void CommandListTest::stops() {
         QVERIFY(bench.port.fixture.Close());
     }
     QVERIFY(!bench.Running());
-    // The list's progress is gone from the status label (a hang-up leaves the device's word).
-    QVERIFY(!form.StatusLabel->isVisible() || !form.StatusLabel->toolTip().contains(" of "));
+    // The list's progress has given way to where it stopped (a hang-up adds the device's word).
+    QVERIFY(!form.StatusLabel->isHidden());
+    const QStringList status = form.StatusLabel->toolTip().split(u'\n');
+    QVERIFY2(status.contains(QStringLiteral("stops.txt: stopped at 2 of 4")),
+             qPrintable(status.join(u'|')));
+    QVERIFY(!form.StatusLabel->toolTip().contains(QStringLiteral("stops.txt 2 of 4")));
     if (how == "hang-up")
         return;  // the line is gone: nothing can go out on it
     if (how == "ReleasePort")
@@ -621,17 +755,84 @@ void CommandListTest::gb18030AndUtf8ListsSameBytes() {
     QCOMPARE(bench.device->Bytes(), expected + expected);
 }
 
-void CommandListTest::unknownDirectiveRefusedBeforeSending() {
+void CommandListTest::refusedBeforeSending_data() {
+    QTest::addColumn<QString>("kind");  // a file with the bytes, a FIFO, a device, a large file
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("box");  // %1 stands for the path
+    QTest::newRow("unknown directive")
+        << "file" << QByteArray("A\nB\n\n@wiat 100\nC\n")
+        << "Line 4 of list.txt: unknown directive @wiat.\nNothing was sent.";
+    QTest::newRow("a program, not a list")
+        << "file"
+        << QByteArray(
+               "\x7F"
+               "ELF\x02\x01\x01\0\0\0\0\0\n\x03\0>\0",
+               17)
+        << "Line 1 of list.txt: a byte 0, which no text file holds.\nNothing was sent.";
+    QTest::newRow("bytes that are no text")
+        << "file" << QByteArray("AT\n\xFF\xFE\xFD\nAT\n")
+        << "Line 2 of list.txt: bytes that are neither UTF-8 nor GB18030 text.\nNothing was sent.";
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << "Cannot read %1: not a regular file";
+    QTest::newRow("a device") << "device" << QByteArray() << "Cannot read %1: not a regular file";
+    QTest::newRow("over 64 MiB") << "large" << QByteArray() << "Cannot read %1: larger than 64 MiB";
+}
+
+// What is not a list is refused with one box, before anything goes out, and never waits: not for
+// a writer to a FIFO, not for the end of an endless device.
+void CommandListTest::refusedBeforeSending() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, box);
     ListBench bench;
-    bench.Run(bench.WriteList(QStringLiteral("typo.txt"), "A\nB\n\n@wiat 100\nC\n"));
+    QString path = bench.port.fixture.Folder() + QStringLiteral("/list.txt");
+    std::optional<FifoWriter> writer;
+    if (kind == "file") {
+        bench.WriteList(QStringLiteral("list.txt"), bytes);
+    } else if (kind == "fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        writer.emplace(path);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/zero");
+    } else {
+        QFile large(path);
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize((qint64(64) << 20) + 1));  // sparse: nothing is written
+    }
+    bench.Run(path);
     QCOMPARE(bench.port.fixture.boxes.boxes.size(), 1);
     QCOMPARE(bench.port.fixture.boxes.boxes.first().text,
-             QStringLiteral("Line 4 of typo.txt: unknown directive @wiat.\nNothing was sent."));
+             QString(box).replace(QStringLiteral("%1"), path));
     QVERIFY(!bench.Running());
+    if (writer)
+        QVERIFY2(!writer->Came(), "the window waited for a writer to the FIFO");
     QTest::qWait(300);
     QCOMPARE(bench.device->Bytes(), QByteArray());
     QCOMPARE(bench.form.Command->ItemCount(), 0);
     QCOMPARE(bench.form.Trans->Length(), pane::TextPane::Offset(0));
+}
+
+void CommandListTest::runEndsInTheStatusLabel_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("one command") << QByteArray("A\n") << "ends.txt: done, 1 command";
+    QTest::newRow("an empty file") << QByteArray() << "ends.txt: no commands in it, nothing sent";
+    QTest::newRow("comments and blank lines")
+        << QByteArray("# setup\n\n \t\n#\n") << "ends.txt: no commands in it, nothing sent";
+    QTest::newRow("directives only")
+        << QByteArray("@timeout 100\n@pause 10\n") << "ends.txt: no commands in it, nothing sent";
+}
+
+// The status label tells how a run ended, also that a list had nothing to send.
+void CommandListTest::runEndsInTheStatusLabel() {
+    QFETCH(QByteArray, list);
+    QFETCH(QString, status);
+    ListBench bench;
+    bench.Run(bench.WriteList(QStringLiteral("ends.txt"), list));
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QTRY_VERIFY(bench.form.StatusLabel->isVisible());
+    QCOMPARE(bench.form.StatusLabel->toolTip(), status);
+    QVERIFY(bench.form.StatusLabel->text().startsWith(QStringLiteral("ends.txt: ")));
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
 }
 
 // Commands typed by hand, the history saved as a list, the list run: the same bytes again.

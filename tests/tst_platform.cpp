@@ -1,12 +1,17 @@
 // The platform layer's small pieces: number conversion, the error box, the application's title,
 // GB18030 at the edge, key codes and the key split, alignment and the simple combo box.
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 
 #include "platform/align.h"
 #include "platform/application.h"
+#include "platform/durationtimer.h"
 #include "platform/encoding.h"
+#include "platform/fileread.h"
 #include "platform/handler.h"
 #include "platform/keys.h"
 #include "platform/simplecombo.h"
@@ -29,6 +34,9 @@ private slots:
     void keySplit();
     void alignment();
     void simpleComboSelection();
+    void durationTimerNeverEndsEarly();
+    void readRegularFileUpToItsLimit_data();
+    void readRegularFileUpToItsLimit();
 };
 
 void PlatformTest::strToInt_data() {
@@ -368,6 +376,68 @@ void PlatformTest::simpleComboSelection() {
     combo.ClearItems();
     QCOMPARE(combo.ItemIndex(), -1);
     QCOMPARE(combo.ItemCount(), 0);
+}
+
+// A wait the user set lasts at least as long as set, measured on the monotonic clock from before it
+// was started; stopped it never ends, and started again it drops the wait before.
+void PlatformTest::durationTimerNeverEndsEarly() {
+    using Clock = std::chrono::steady_clock;
+    int ends = 0;
+    Clock::time_point started;
+    Clock::duration took{};
+    platform::DurationTimer timer([&] {
+        took = Clock::now() - started;
+        ++ends;
+    });
+    const int durations[] = {1, 20, 55, 120, 250, 333, 500};
+    for (int milliseconds : durations) {
+        const int before = ends;
+        started = Clock::now();
+        timer.Start(milliseconds);
+        QTRY_VERIFY_WITH_TIMEOUT(ends > before, 30000);
+        const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(took);
+        QVERIFY2(took >= std::chrono::milliseconds(milliseconds),
+                 qPrintable(QStringLiteral("%1 ms ended after %2 us")
+                                .arg(milliseconds)
+                                .arg(microseconds.count())));
+    }
+    const int all = ends;
+    timer.Start(50);
+    timer.Stop();
+    QTest::qWait(200);
+    QCOMPARE(ends, all);
+    started = Clock::now();
+    timer.Start(10);
+    timer.Start(200);
+    QTRY_VERIFY_WITH_TIMEOUT(ends > all, 30000);
+    QVERIFY(took >= std::chrono::milliseconds(200));
+    QTest::qWait(100);
+    QCOMPARE(ends, all + 1);
+}
+
+void PlatformTest::readRegularFileUpToItsLimit_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("as large as allowed") << QByteArray("0123456789") << QString();
+    QTest::newRow("a byte more") << QByteArray("0123456789A") << "larger than 10 bytes";
+}
+
+// A regular file is read whole up to the limit, and refused past it.
+void PlatformTest::readRegularFileUpToItsLimit() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("file"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const platform::FileContent content = platform::ReadRegularFile(path, 10);
+    QCOMPARE(content.error, error);
+    QCOMPARE(content.bytes, error.isEmpty() ? bytes : QByteArray());
+    QCOMPARE(platform::ReadRegularFile(folder.filePath(QStringLiteral("missing")), 10).error,
+             QStringLiteral("No such file or directory"));
 }
 
 QTEST_MAIN(PlatformTest)

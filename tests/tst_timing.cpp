@@ -3,17 +3,22 @@
 // reply time, and a gutter that is no part of the text.
 #include <QAction>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "pane/arrivaltimes.h"
 #include "pane/gutter.h"
 #include "pane/textpane.h"
 #include "platform/simplecombo.h"
+#include "portcalls.h"
 #include "portfixture.h"
 #include "scripteddialog.h"
 #include "serial/workers.h"
@@ -39,6 +44,13 @@ void SendThenPause(PortFixture& bench, const QByteArray& bytes) {
     bench.pty.Write(bytes);
     QTRY_COMPARE(bench.form.Receive->Length(), before + bytes.size());
     QTest::qWait(int(kPause / 1000));
+}
+
+// Keeps the window busy, serving no event, until the receiver has read that many bytes in all.
+void BusyUntilTaken(const std::atomic<long long>& taken, long long count) {
+    const QDeadlineTimer deadline(30000);
+    while (taken < count && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Milliseconds from a label such as +12.345.
@@ -76,6 +88,7 @@ private slots:
     void fourFormatsInTheGutter();
     void replyTimeRunsToTheEndingsLastByte_data();
     void replyTimeRunsToTheEndingsLastByte();
+    void replyTimeEndsAtTheEndingsReadInABusyBatch();
     void gutterIsNoText();
 };
 
@@ -310,6 +323,32 @@ void TimingTest::replyTimeRunsToTheEndingsLastByte() {
     QTRY_COMPARE(form.CommandTimes.size(), size_t(2));
     QTRY_VERIFY(form.Receive->Bytes().endsWith(pieces.last() + "OK\r\n"));
     QCOMPARE(form.ReplyTimes.size(), size_t(1));
+}
+
+// The reply ending, then 300 ms later more bytes, both handed over late in one batch because the
+// window was busy: the reply time runs to the read that brought the ending, not to the batch's
+// last.
+void TimingTest::replyTimeEndsAtTheEndingsReadInABusyBatch() {
+    std::atomic<long long> taken{0};
+    const PortCalls counting(CountingRead(taken));
+    PortFixture bench("Wait for reply=1\r\nWait reply text=OK\\r\\n\r\n");
+    TMainForm& form = bench.form;
+    bench.Open();
+    EnterCommand(form, QStringLiteral("AT"));
+    QCOMPARE(bench.pty.Read(6), QByteArray("<1/AT\r"));
+    QTRY_COMPARE(form.CommandTimes.size(), size_t(1));
+    // The window stays busy from the reply to the bytes after it.
+    bench.pty.Write("reply OK\r\n");
+    BusyUntilTaken(taken, 10);
+    std::this_thread::sleep_for(std::chrono::microseconds(kPause));
+    bench.pty.Write("more\r\n");
+    BusyUntilTaken(taken, 16);
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("reply OK\r\nmore\r\n"));
+    QVERIFY(form.ReplyReceived);
+    const ArrivalTimes& times = form.Receive->Times();
+    QVERIFY(times.At(1) > times.At(0));
+    QCOMPARE(form.ReplyTimes.size(), size_t(1));
+    QCOMPARE(form.ReplyTimes.at(0), times.At(0) - form.CommandTimes[0]);
 }
 
 // With the gutter shown the text area is narrower and wraps there; a click or a drag in the

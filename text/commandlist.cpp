@@ -2,20 +2,104 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <optional>
 
 namespace {
 
 constexpr int kMostMilliseconds = 24 * 60 * 60 * 1000;
 
-QString DecodeFile(QByteArrayView file) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(file);
-    if (utf8.hasError()) {
-        QStringDecoder gb18030("GB18030");
-        text = gb18030.decode(file);
+bool IsUtf8(QByteArrayView bytes) {
+    // Stateless: a character cut off at the end is an error, not a character still to come.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+bool IsGb18030(QByteArrayView bytes) {
+    QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
+    const QString text = gb18030.decode(bytes);
+    return !gb18030.hasError();
+}
+
+// Judges line after line with one converter, which costs far less than one for each line: an
+// invalid sequence shows as U+FFFD. A line with U+FFFD (which GB18030 can also encode) and a last
+// line without its line feed (where a character cut off shows as nothing) are judged on their own.
+class Gb18030Lines {
+public:
+    bool Valid(QByteArrayView line) {
+        const QString text = decoder_.decode(line);
+        if (!text.contains(QChar::ReplacementCharacter) && line.endsWith('\n'))
+            return true;
+        return IsGb18030(line);
     }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+
+private:
+    QStringDecoder decoder_{"GB18030", QStringConverter::Flag::Stateless};
+};
+
+bool IsAscii(QByteArrayView bytes) {
+    for (char byte : bytes)
+        if (uchar(byte) >= 0x80)
+            return false;
+    return true;
+}
+
+// The first line that no text file holds, with what is wrong with it. A line feed never lies inside
+// a UTF-8 or GB18030 character, so each line can be judged on its own.
+void FindBadLine(QByteArrayView file, CommandListContent& list) {
+    int lineNumber = 0;
+    int firstNotGb18030 = 0;
+    Gb18030Lines gb18030Lines;
+    for (qsizetype start = 0; start < file.size();) {
+        ++lineNumber;
+        qsizetype end = file.indexOf('\n', start);
+        end = end < 0 ? file.size() : end + 1;
+        const QByteArrayView line = file.sliced(start, end - start);
+        start = end;
+        if (line.contains('\0')) {
+            list.errorLine = lineNumber;
+            list.error = QStringLiteral("a byte 0, which no text file holds");
+            return;
+        }
+        if (IsAscii(line))
+            continue;
+        const bool utf8 = IsUtf8(line);
+        const bool gb18030 = gb18030Lines.Valid(line);
+        if (!utf8 && !gb18030) {
+            list.errorLine = lineNumber;
+            list.error = QStringLiteral("bytes that are neither UTF-8 nor GB18030 text");
+            return;
+        }
+        if (!gb18030 && firstNotGb18030 == 0)
+            firstNotGb18030 = lineNumber;
+    }
+    // Each line is text, but some only in UTF-8 and others only in GB18030.
+    list.errorLine = firstNotGb18030;
+    list.error = QStringLiteral(
+        "UTF-8 text, where other lines are GB18030: a list is one or the "
+        "other");
+}
+
+// The file's text, or nothing when it holds what no text file does: then the list names the first
+// such line. Whatever is sent comes from the file's own bytes, never from a replacement character.
+std::optional<QString> DecodeFile(QByteArrayView file, CommandListContent& list) {
+    std::optional<QString> text;
+    if (!file.contains('\0')) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        text = utf8.decode(file);
+        if (utf8.hasError()) {
+            QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
+            text = gb18030.decode(file);
+            if (gb18030.hasError())
+                text.reset();
+        }
+    }
+    if (!text) {
+        FindBadLine(file, list);
+        return text;
+    }
+    if (text->startsWith(QChar(0xFEFF)))
+        text->remove(0, 1);
     return text;
 }
 
@@ -79,9 +163,11 @@ QString ReadDirective(QStringView line, CommandListItem& item) {
 
 CommandListContent ReadCommandList(QByteArrayView file) {
     CommandListContent list;
-    const QString text = DecodeFile(file);
+    const std::optional<QString> text = DecodeFile(file, list);
+    if (!text)
+        return list;
     int lineNumber = 0;
-    for (QStringView line : QStringView(text).split(u'\n')) {
+    for (QStringView line : QStringView(*text).split(u'\n')) {
         ++lineNumber;
         if (line.endsWith(u'\r'))
             line.chop(1);

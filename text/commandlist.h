@@ -31,7 +31,8 @@ struct CommandListContent {
 // (empty or spaces and tabs only) and lines beginning with # are skipped; a line beginning with @
 // is a directive (@pause <ms>, @timeout <ms>, @ending <text>). Lines end in LF or CR LF and are
 // never trimmed. A file that is valid UTF-8, with or without a byte order mark, is read as UTF-8,
-// any other as GB18030.
+// any other as GB18030; one that is neither, or holds a byte 0, is no list: its first such line is
+// the error.
 CommandListContent ReadCommandList(QByteArrayView file);
 
 // The commands as a command list that runs back to the same bytes, in UTF-8: a command that would

@@ -21,7 +21,9 @@ int ScriptedBoxes::Present(const platform::BoxRequest& request) {
     blocker.setWindowModality(Qt::ApplicationModal);
     blocker.show();
 
-    int answer = request.buttons == platform::Buttons::YesNo ? platform::IDYES : platform::IDOK;
+    const bool yes = request.buttons == platform::Buttons::YesNo ||
+                     request.buttons == platform::Buttons::YesNoCancel;
+    int answer = yes ? platform::IDYES : platform::IDOK;
     if (answerer)
         answer = answerer(request);
     else if (!answers.isEmpty())
