@@ -131,6 +131,18 @@ void Rfc2217Client::SubnegotiationEnded() {
     }
 }
 
+// A command after IAC, outside a subnegotiation or cutting one short.
+void Rfc2217Client::Command(std::uint8_t byte) {
+    parse_ = Parse::Data;
+    if (byte >= kWill && byte <= kDont) {
+        command_ = byte;
+        parse_ = Parse::Option;
+    } else if (byte == kSb) {
+        sub_.clear();
+        parse_ = Parse::Sub;
+    }  // any other command carries nothing for the client
+}
+
 QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
     QByteArray data;
     data.reserve(size);
@@ -152,17 +164,13 @@ QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
                     dropNul_ = true;
                 break;
             case Parse::Iac:
-                parse_ = Parse::Data;
                 if (byte == kIac) {
+                    parse_ = Parse::Data;
                     dropNul_ = false;
                     data += char(byte);
-                } else if (byte >= kWill && byte <= kDont) {
-                    command_ = byte;
-                    parse_ = Parse::Option;
-                } else if (byte == kSb) {
-                    sub_.clear();
-                    parse_ = Parse::Sub;
-                }  // any other command carries nothing for the client
+                } else {
+                    Command(byte);
+                }
                 break;
             case Parse::Option:
                 parse_ = Parse::Data;
@@ -179,12 +187,15 @@ QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
                     if (sub_.size() < kLongestSubnegotiation)
                         sub_ += char(byte);
                     parse_ = Parse::Sub;
-                } else {
-                    // IAC SE ends it; so does any other command, which then ends it unread.
-                    if (byte == kSe)
-                        SubnegotiationEnded();
+                } else if (byte == kSe) {
+                    SubnegotiationEnded();
                     sub_.clear();
                     parse_ = Parse::Data;
+                } else {
+                    // Any other command ends it unread and is read as itself: what follows it is
+                    // its option or the next subnegotiation, never data.
+                    sub_.clear();
+                    Command(byte);
                 }
                 break;
         }

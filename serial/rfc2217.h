@@ -63,6 +63,7 @@ private:
     enum OptionState : std::uint8_t { No, WantYes, Yes };
     enum class Parse : std::uint8_t { Data, Iac, Option, Sub, SubIac };
 
+    void Command(std::uint8_t byte);
     void Negotiate(std::uint8_t command, std::uint8_t option);
     void SubnegotiationEnded();
     void Reply(std::uint8_t command, std::uint8_t option);

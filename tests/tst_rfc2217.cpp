@@ -54,6 +54,7 @@ private slots:
     void dataBytesBothWays();
     void answers_data();
     void answers();
+    void aSettingByteOf255IsDoubled();
 };
 
 void Rfc2217Test::negotiation_data() {
@@ -104,6 +105,24 @@ void Rfc2217Test::negotiation_data() {
         << Bytes({'a', C::kIac, 241, 'b', C::kIac, 249, C::kIac, C::kSb, 24, 1, C::kIac, C::kIac,
                   C::kIac, C::kSe, 'c'})
         << kOpening << QByteArray("abc") << false << false << false;
+    QTest::addRow("COM-PORT asked for twice sends the settings once")
+        << Bytes({C::kIac, C::kDo, 44, C::kIac, C::kDo, 44}) << kOpening + kSettings9600
+        << QByteArray() << false << false << true;
+    // Whether a NUL after a CR is dropped depends on the server's direction alone, as it is when
+    // the NUL comes.
+    QTest::addRow("binary from the server alone: CR NUL is data")
+        << Bytes({C::kIac, C::kWill, 0, C::kIac, C::kDont, 0, '\r', 0}) << kOpening
+        << Bytes({'\r', 0}) << true << false << false;
+    QTest::addRow("binary from the server between CR and NUL: the NUL is data")
+        << Bytes({'\r', C::kIac, C::kWill, 0, 0}) << kOpening << Bytes({'\r', 0}) << true << false
+        << false;
+    // Inside a subnegotiation only IAC IAC and IAC SE belong to it; any other command ends it.
+    QTest::addRow("a subnegotiation cut by another leaves no data")
+        << Bytes({C::kIac, C::kSb, 44, C::kIac, C::kSb, 44, 101, 0, 0, 0x25, 0x80, C::kIac, C::kSe})
+        << kOpening << QByteArray() << false << false << false;
+    QTest::addRow("a subnegotiation cut by a request: the request counts")
+        << Bytes({C::kIac, C::kSb, 44, 101, 1, 2, C::kIac, C::kDo, 0}) << kOpening << QByteArray()
+        << false << true << false;
     QTest::addRow("doubled 0xFF is one data byte")
         << Bytes({C::kIac, C::kIac, 'x', C::kIac, C::kIac}) << kOpening << Bytes({0xFF, 'x', 0xFF})
         << false << false << false;
@@ -191,6 +210,10 @@ void Rfc2217Test::answers_data() {
         << ComPortSettings{};
     QTest::addRow("a request's own code is no answer")
         << k9600N81 << Bytes({C::kIac, C::kSb, 44, 2, 7, C::kIac, C::kSe}) << ComPortSettings{};
+    QTest::addRow("cut short by another subnegotiation, which is read")
+        << k9600N81
+        << Bytes({C::kIac, C::kSb, 44, C::kIac, C::kSb, 44, 101, 0, 0, 0x25, 0x80, C::kIac, C::kSe})
+        << ComPortSettings{9600, 0, 0, 0};
     QTest::addRow("cut short by another command")
         << k9600N81 << Bytes({C::kIac, C::kSb, 44, 102, 7, C::kIac, C::kWill, 0, 'x'})
         << ComPortSettings{};
@@ -203,6 +226,15 @@ void Rfc2217Test::answers() {
     client.Receive(fromServer.constData(), fromServer.size());
     QFETCH(ComPortSettings, answered);
     QCOMPARE(client.Answered(), answered);
+}
+
+// A value byte 0xFF in a request goes out doubled, as inside any subnegotiation.
+void Rfc2217Test::aSettingByteOf255IsDoubled() {
+    Rfc2217Client client({255, 8, 1, 1});
+    client.TakeReplies();
+    client.Receive(Bytes({C::kIac, C::kDo, 44}).constData(), 3);
+    QCOMPARE(client.TakeReplies().left(11),
+             Bytes({C::kIac, C::kSb, 44, 1, 0, 0, 0, 0xFF, 0xFF, C::kIac, C::kSe}));
 }
 
 QTEST_GUILESS_MAIN(Rfc2217Test)
