@@ -59,6 +59,52 @@ bool Listening(quint16 port) {
     return false;
 }
 
+// A loopback listener of the test, standing for a far end that ser2net would not be.
+struct Listener {
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    }
+    ~Listener() {
+        for (const int client : clients)
+            ::close(client);
+        ::close(fd);
+    }
+    QString Device(const char* scheme) const {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(QLatin1String(scheme))
+            .arg(ntohs(address.sin_port));
+    }
+    // The window's connection, non-blocking, once it has come; -1 if it does not come.
+    int Accept() {
+        pollfd incoming{fd, POLLIN, 0};
+        for (int waited = 0; ::poll(&incoming, 1, 0) != 1 && waited < 10000; waited += 10)
+            QTest::qWait(10);
+        const int server = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (server >= 0)
+            clients.push_back(server);
+        return server;
+    }
+    // A queue filled with connects never accepted: a further connect gets no answer.
+    void FillBacklog() {
+        for (bool full = false; !full && clients.size() < 64;) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            clients.push_back(client);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd wait{client, POLLOUT, 0};
+            full = ::poll(&wait, 1, 3000) == 0;
+        }
+    }
+    int fd = -1;
+    sockaddr_in address{};
+    std::vector<int> clients;
+};
+
 // ser2net serving the pty's slave on two loopback ports: raw, and telnet with the COM-PORT option.
 struct Ser2net {
     PtyPair pty;
@@ -171,6 +217,7 @@ private slots:
     void aDifferentAnswerIsANote();
     void connectFailures_data();
     void connectFailures();
+    void connectKeepsItsDeadline();
     void lostConnectionAndBack();
     void releaseAndCloseDuringFlood();
 };
@@ -320,21 +367,12 @@ void NetPortTest::baudRatesTheServerSets() {
 // A far port that keeps another rate (ser2net on a pty sets every rate, so a listener of the test
 // answers here): the port is open, without a box, and the status label says what the far port has.
 void NetPortTest::aDifferentAnswerIsANote() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    QCOMPARE(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    NetBench bench(QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
     TMainForm& form = bench.form;
     form.Baud->setCurrentText(QStringLiteral("115200"));
     form.ConfigPort->click();
-    pollfd incoming{listener, POLLIN, 0};
-    QTRY_VERIFY_WITH_TIMEOUT(::poll(&incoming, 1, 0) == 1, 10000);
-    const int server = ::accept(listener, nullptr, nullptr);
+    const int server = listener.Accept();
     QVERIFY(server >= 0);
     static const char kAnswers[] =
         "\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFD\x00"      // DO COM-PORT, binary
@@ -352,8 +390,6 @@ void NetPortTest::aDifferentAnswerIsANote() {
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
     QVERIFY(form.Status.IsEmpty());
-    ::close(server);
-    ::close(listener);
 }
 
 void NetPortTest::connectFailures_data() {
@@ -374,29 +410,16 @@ void NetPortTest::connectFailures_data() {
 void NetPortTest::connectFailures() {
     QFETCH(QString, device);
     QFETCH(bool, fullBacklog);
-    std::vector<int> sockets;
+    std::optional<Listener> listener;
     if (fullBacklog) {
-        // A listener that never accepts, its queue filled: a further connect gets no answer.
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockets.push_back(listener);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::listen(listener, 0), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        device = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
-        for (bool full = false; !full && sockets.size() < 64;) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockets.push_back(client);
-            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            pollfd wait{client, POLLOUT, 0};
-            full = ::poll(&wait, 1, 3000) == 0;
-        }
+        listener.emplace();
+        listener->FillBacklog();
+        device = listener->Device("tcp");
     }
     NetBench bench(device);
     TMainForm& form = bench.form;
+    QElapsedTimer elapsed;
+    elapsed.start();
     form.ConfigPort->click();
     QVERIFY(!form.ConfigPort->isEnabled());
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
@@ -407,6 +430,9 @@ void NetPortTest::connectFailures() {
         QVERIFY(form.Status.Details().contains(QLatin1String("connecting to ") + device));
     }
     QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), fullBacklog ? 2 : 1, 20000);
+    if (fullBacklog)  // the whole time given to connecting, less a coarse timer's error
+        QVERIFY2(elapsed.elapsed() >= NetPortLink::kConnectMilliseconds * 9 / 10,
+                 qPrintable(QString::number(elapsed.elapsed())));
     const platform::BoxRequest& box = bench.fixture.boxes.boxes.last();
     QCOMPARE(box.text, QStringLiteral("串行口初始化错误"));
     QVERIFY2(box.informative.startsWith(device + QLatin1String(": ")), qPrintable(box.informative));
@@ -416,8 +442,21 @@ void NetPortTest::connectFailures() {
     QVERIFY(!form.ReleasePort->isEnabled());
     QVERIFY(!form.WriteThread && !form.ReadThread);
     QVERIFY(form.Status.IsEmpty());
-    for (const int fd : sockets)
-        ::close(fd);
+}
+
+// A connect that gets no answer ends at its deadline, not at the system's (minutes later).
+void NetPortTest::connectKeepsItsDeadline() {
+    Listener listener;
+    listener.FillBacklog();
+    const std::optional<NetAddress> address = ParseNetAddress(listener.Device("tcp"));
+    QVERIFY(address);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const NetConnectResult result = ConnectNetAddress(*address, 300);
+    const qint64 took = elapsed.elapsed();
+    QCOMPARE(result.fd, -1);
+    QVERIFY2(result.reason.startsWith(QLatin1String("no answer")), qPrintable(result.reason));
+    QVERIFY2(took >= 250 && took < 3000, qPrintable(QString::number(took)));
 }
 
 // A server that goes away mid-flood gives the one lost-connection box; the window then connects
