@@ -12,8 +12,9 @@
 class TMainForm;
 
 // The main window's port when its device is a network address: connecting off the main thread,
-// the far port's line settings in the tooltip and the status label, and connecting again every
-// second after a lost connection, until it succeeds or the port is released.
+// the far port's line settings in the tooltip and the status label (or why the far end takes no
+// part in them), and connecting again every second after a lost connection, until it succeeds or
+// the port is released.
 class NetPortLink : public QObject {
 public:
     explicit NetPortLink(TMainForm& form);
@@ -32,6 +33,8 @@ public:
     // How long one attempt may take, name lookup included, and the pause between attempts.
     static constexpr int kConnectMilliseconds = 5000;
     static constexpr int kRetryMilliseconds = 1000;
+    // How long an RFC 2217 far end has to agree to COM-PORT once connected.
+    static constexpr int kAgreeMilliseconds = 3000;
 
 private:
     struct Attempt;
@@ -39,7 +42,7 @@ private:
     void Connected(int fd);
     void Failed(const QString& reason);
     void ConnectionLost(const QString& text);
-    void ShowAnswers();
+    void ShowFarPort();
 
     TMainForm& form_;
     std::optional<NetAddress> address_;
@@ -48,5 +51,6 @@ private:
     std::shared_ptr<Rfc2217Codec> codec_;
     bool retrying_ = false;  // the connection was lost: failures are not boxed
     QTimer retry_;
-    QTimer guard_;  // ends an attempt whose name lookup outlasts its time
+    QTimer guard_;      // ends an attempt whose name lookup outlasts its time
+    QTimer agreement_;  // ends the negotiation of a far end that has not agreed to COM-PORT
 };

@@ -36,9 +36,24 @@ QByteArray Rfc2217Client::TakeReplies() {
     return taken;
 }
 
+void Rfc2217Client::End(Ended why) {
+    ended_ = why;
+    replies_.clear();
+}
+
+void Rfc2217Client::GiveUpUnlessAgreed() {
+    if (ended_ == Ended::No && !ComPortAgreed())
+        End(Ended::NotAgreed);
+}
+
 // Each side of each option is in one of three states, and a request only ever gets an answer when
-// it changes a state, so two ends that disagree never answer each other back and forth.
+// it changes a state, so two ends that disagree never answer each other back and forth. A server
+// can still ask again and again (a refused option, an option taken back and offered anew), each
+// request answered as it must be: whoever asks without reading the answers is stopped by the
+// bound on the waiting replies.
 void Rfc2217Client::Negotiate(std::uint8_t command, std::uint8_t option) {
+    if (ended_ != Ended::No)
+        return;
     const bool binaryIn = BinaryIn();
     switch (command) {
         case kWill:
@@ -80,6 +95,8 @@ void Rfc2217Client::Negotiate(std::uint8_t command, std::uint8_t option) {
     }
     if (binaryIn != BinaryIn())
         dropNul_ = false;
+    if (replies_.size() > kMostWaitingReplies)
+        End(Ended::RepliesUnread);
 }
 
 void Rfc2217Client::SendComPortCommand(std::uint8_t command, const QByteArray& value) {
@@ -145,8 +162,10 @@ void Rfc2217Client::Command(std::uint8_t byte) {
 
 QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
     QByteArray data;
+    if (!ReadsOn())
+        return data;
     data.reserve(size);
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = 0; i < size && ReadsOn(); ++i) {
         const std::uint8_t byte = std::uint8_t(bytes[i]);
         switch (parse_) {
             case Parse::Data:

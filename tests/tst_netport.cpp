@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -104,6 +105,21 @@ struct Listener {
     sockaddr_in address{};
     std::vector<int> clients;
 };
+
+// What has arrived on the test's end of a connection within the time.
+QByteArray ReadFor(int socket, int milliseconds) {
+    QByteArray bytes;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        QTest::qWait(20);
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(socket, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, count);
+    } while (elapsed.elapsed() < milliseconds);
+    return bytes;
+}
 
 // ser2net serving the pty's slave on two loopback ports: raw, and telnet with the COM-PORT option.
 struct Ser2net {
@@ -215,6 +231,8 @@ private slots:
     void lineSettingsGoToTheFarPort();
     void baudRatesTheServerSets();
     void aDifferentAnswerIsANote();
+    void aFarEndThatDoesNotSpeakRfc2217();
+    void aFarEndThatNeverReadsItsAnswers();
     void connectFailures_data();
     void connectFailures();
     void connectKeepsItsDeadline();
@@ -386,10 +404,89 @@ void NetPortTest::aDifferentAnswerIsANote() {
     // the receiver read them all before the port's opening was done.
     QTRY_VERIFY_WITH_TIMEOUT(
         form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")), 10000);
+    // A far end that agreed is one that speaks RFC 2217, also once its time to agree is over.
+    QTest::qWait(NetPortLink::kAgreeMilliseconds + 500);
+    QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
+    QVERIFY(!form.Status.Details().contains(QLatin1String("RFC 2217")));
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
     QVERIFY(form.Status.IsEmpty());
+}
+
+// A far end that takes the telnet requests as data (a raw port, echoing what it gets): once its
+// time to agree is over, the status label says so and the client sends nothing more of the
+// negotiation, not even an answer to its own requests echoed; the data go on, with no box.
+void NetPortTest::aFarEndThatDoesNotSpeakRfc2217() {
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
+    TMainForm& form = bench.form;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form.ConfigPort->click();
+    const int server = listener.Accept();
+    QVERIFY(server >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 10000);
+    const QString says = QStringLiteral("does not speak RFC 2217: use tcp://");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Status.Details().contains(says), 10000);
+    QVERIFY2(elapsed.elapsed() >= NetPortLink::kAgreeMilliseconds * 19 / 20,
+             qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(form.StatusLabel->isVisible());
+    QVERIFY2(form.StatusLabel->text().contains(says), qPrintable(form.StatusLabel->text()));
+    const QByteArray opening = ReadFor(server, 200);
+    QCOMPARE(opening, QByteArray("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9));
+    const QByteArray echo = opening + "up";
+    QCOMPARE(::write(server, echo.constData(), echo.size()), echo.size());
+    QTRY_COMPARE_WITH_TIMEOUT(form.Receive->Bytes(), QByteArray("up"), 10000);
+    bench.Send(QStringLiteral("hi"));
+    QCOMPARE(ReadFor(server, 500), QByteArray("hi"));
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(form.Status.IsEmpty());
+}
+
+// A far end that floods requests for every option and never reads: the window stops reading from
+// it, so the kernel holds it back and no answers pile up; the status label says why, and the port
+// is released without a box.
+void NetPortTest::aFarEndThatNeverReadsItsAnswers() {
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    const int server = listener.Accept();
+    QVERIFY(server >= 0);
+    QByteArray requests;
+    for (int option = 0; option < 256; ++option)
+        requests += QByteArray("\xFF\xFB") + char(option) + QByteArray("\xFF\xFD") + char(option);
+    requests = requests.repeated(64);
+    // A window that reads on takes all of it, each request answered into a queue no one reads.
+    constexpr qint64 kFarMoreThanTheKernelHolds = 64 << 20;
+    qint64 written = 0;
+    QElapsedTimer heldBack;
+    while (written < kFarMoreThanTheKernelHolds) {
+        const ssize_t count = ::write(server, requests.constData(), requests.size());
+        if (count > 0) {
+            written += count;
+            heldBack.invalidate();
+            continue;
+        }
+        QVERIFY(errno == EAGAIN);
+        if (!heldBack.isValid())
+            heldBack.start();
+        else if (heldBack.elapsed() > 1500)
+            break;
+        QTest::qWait(50);
+    }
+    QVERIFY2(written < kFarMoreThanTheKernelHolds, "the window read on");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Status.Details().contains(QLatin1String("without reading the answers")), 10000);
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
 }
 
 void NetPortTest::connectFailures_data() {

@@ -55,6 +55,10 @@ private slots:
     void answers_data();
     void answers();
     void aSettingByteOf255IsDoubled();
+    void givingUpOnAFarEndThatDoesNotAgree_data();
+    void givingUpOnAFarEndThatDoesNotAgree();
+    void requestsWithoutReadingTheAnswers_data();
+    void requestsWithoutReadingTheAnswers();
 };
 
 void Rfc2217Test::negotiation_data() {
@@ -235,6 +239,76 @@ void Rfc2217Test::aSettingByteOf255IsDoubled() {
     client.Receive(Bytes({C::kIac, C::kDo, 44}).constData(), 3);
     QCOMPARE(client.TakeReplies().left(11),
              Bytes({C::kIac, C::kSb, 44, 1, 0, 0, 0, 0xFF, 0xFF, C::kIac, C::kSe}));
+}
+
+void Rfc2217Test::givingUpOnAFarEndThatDoesNotAgree_data() {
+    QTest::addColumn<QByteArray>("fromServer");
+    QTest::addColumn<bool>("givenUp");
+    QTest::addRow("silent") << QByteArray() << true;
+    QTest::addRow("binary agreed, COM-PORT not yet")
+        << Bytes({C::kIac, C::kDo, 0, C::kIac, C::kWill, 0}) << true;
+    QTest::addRow("COM-PORT refused") << Bytes({C::kIac, C::kDont, 44}) << true;
+    QTest::addRow("COM-PORT agreed") << Bytes({C::kIac, C::kDo, 44}) << false;
+}
+
+// Given up on, the client sends nothing more of the negotiation, also where a request would have
+// called for an answer, and still reads the data; a far end that agreed is not given up on.
+void Rfc2217Test::givingUpOnAFarEndThatDoesNotAgree() {
+    QFETCH(QByteArray, fromServer);
+    QFETCH(bool, givenUp);
+    Rfc2217Client client(k9600N81);
+    client.Receive(fromServer.constData(), fromServer.size());
+    client.TakeReplies();
+    client.GiveUpUnlessAgreed();
+    QCOMPARE(client.NegotiationEnded(),
+             givenUp ? Rfc2217Client::Ended::NotAgreed : Rfc2217Client::Ended::No);
+    // What a device that echoes sends back of the client's opening, a refused option, and data.
+    const QByteArray later = kOpening + Bytes({C::kIac, C::kDo, 24, 'o', 'k'});
+    QCOMPARE(client.Receive(later.constData(), later.size()), QByteArray("ok"));
+    QCOMPARE(client.TakeReplies(),
+             givenUp ? QByteArray() : Bytes({C::kIac, C::kDont, 44, C::kIac, C::kWont, 24}));
+    QVERIFY(client.ReadsOn());
+}
+
+void Rfc2217Test::requestsWithoutReadingTheAnswers_data() {
+    QByteArray everyOption;
+    for (int option = 0; option < 256; ++option)
+        everyOption += Bytes({C::kIac, C::kWill, option, C::kIac, C::kDo, option});
+    const QByteArray comPortOnAndOff = Bytes({C::kIac, C::kDo, 44, C::kIac, C::kDont, 44});
+    QTest::addColumn<QByteArray>("requests");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("answersRead");  // taken after each time
+    QTest::addColumn<bool>("stopped");
+    QTest::addRow("every option offered once") << everyOption << 1 << false << false;
+    QTest::addRow("every option offered again and again") << everyOption << 200 << false << true;
+    QTest::addRow("COM-PORT on and off again and again")
+        << comPortOnAndOff << 20000 << false << true;
+    QTest::addRow("COM-PORT on and off again and again, answers read")
+        << comPortOnAndOff << 20000 << true << false;
+}
+
+// A server that asks and asks without reading the answers is stopped before the waiting replies
+// outgrow their bound: nothing more is answered, and nothing more read, data included. One that
+// reads them may ask as often as it likes.
+void Rfc2217Test::requestsWithoutReadingTheAnswers() {
+    QFETCH(QByteArray, requests);
+    QFETCH(int, times);
+    QFETCH(bool, answersRead);
+    QFETCH(bool, stopped);
+    Rfc2217Client client(k9600N81);
+    for (int time = 0; time < times; ++time) {
+        client.Receive(requests.constData(), requests.size());
+        if (answersRead)
+            client.TakeReplies();
+    }
+    QCOMPARE(client.NegotiationEnded(),
+             stopped ? Rfc2217Client::Ended::RepliesUnread : Rfc2217Client::Ended::No);
+    QCOMPARE(client.ReadsOn(), !stopped);
+    QVERIFY(client.TakeReplies().size() <= Rfc2217Client::kMostWaitingReplies);
+    const QByteArray later = Bytes({C::kIac, C::kDo, 24, 'o', 'k'});
+    QCOMPARE(client.Receive(later.constData(), later.size()),
+             stopped ? QByteArray() : QByteArray("ok"));
+    QCOMPARE(client.TakeReplies(), stopped ? QByteArray() : Bytes({C::kIac, C::kWont, 24}));
 }
 
 QTEST_GUILESS_MAIN(Rfc2217Test)
