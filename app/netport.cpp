@@ -33,6 +33,15 @@ NetPortLink::NetPortLink(TMainForm& form) : QObject(&form), form_(form) {
     connect(&guard_, &QTimer::timeout, this, [this] {
         Failed(QStringLiteral("no answer within %1 s").arg(kConnectMilliseconds / 1000));
     });
+    agreement_.setSingleShot(true);
+    agreement_.setInterval(kAgreeMilliseconds);
+    connect(&agreement_, &QTimer::timeout, this, [this] {
+        if (!codec_ || !address_)
+            return;
+        codec_->GiveUpUnlessAgreed();
+        if (codec_->NegotiationEnded() != Rfc2217Client::Ended::No)
+            ShowFarPort();
+    });
 }
 
 NetPortLink::~NetPortLink() {
@@ -94,12 +103,13 @@ void NetPortLink::Connected(int fd) {
         codec_ = std::make_shared<Rfc2217Codec>(ComPortRequest(port_));
         QPointer<NetPortLink> self(this);
         std::weak_ptr<Rfc2217Codec> codec = codec_;
-        codec_->AnswersChanged = [self, codec] {
+        codec_->Changed = [self, codec] {
             platform::PostToMainThread([self, codec] {
                 if (self && self->codec_ && self->address_ && self->codec_ == codec.lock())
-                    self->ShowAnswers();
+                    self->ShowFarPort();
             });
         };
+        agreement_.start();
     }
     const auto lost = [this](const QString& text) { ConnectionLost(text); };
     form_.StartWorkers(codec_, lost, lost);
@@ -161,6 +171,7 @@ void NetPortLink::ShowConnectingAgain(const QString& reason) {
 
 void NetPortLink::Stop() {
     guard_.stop();
+    agreement_.stop();
     retry_.stop();
     if (attempt_)
         attempt_->abandoned = true;
@@ -174,9 +185,29 @@ void NetPortLink::Stop() {
     form_.ShowStatus();
 }
 
-// The far port's settings where they differ from the ones asked for; a difference is no error.
-void NetPortLink::ShowAnswers() {
+// A far end that ended the negotiation, which the user has to act on; otherwise the far port's
+// settings where they differ from the ones asked for, which is no error.
+void NetPortLink::ShowFarPort() {
     form_.Port->setToolTip(ToolTipFor(address_->text));
+    switch (codec_->NegotiationEnded()) {
+        case Rfc2217Client::Ended::NotAgreed:
+            form_.Status.Set(
+                kSource, StatusBoard::Urgency::Attention,
+                QStringLiteral("%1 does not speak RFC 2217: use tcp://").arg(address_->text),
+                QStringLiteral("does not speak RFC 2217: use tcp://"));
+            form_.ShowStatus();
+            return;
+        case Rfc2217Client::Ended::RepliesUnread:
+            form_.Status.Set(kSource, StatusBoard::Urgency::Attention,
+                             QStringLiteral("%1 sends telnet requests without reading the answers: "
+                                            "reading from it stopped")
+                                 .arg(address_->text),
+                             QStringLiteral("reading stopped"));
+            form_.ShowStatus();
+            return;
+        case Rfc2217Client::Ended::No:
+            break;
+    }
     const ComPortSettings asked = codec_->Requested();
     const ComPortSettings answered = codec_->Answered();
     const auto differs = [](std::uint32_t ask, std::uint32_t answer) {

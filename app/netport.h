@@ -13,8 +13,9 @@
 class TMainForm;
 
 // The main window's port when its device is a network address: connecting off the main thread,
-// the far port's line settings in the tooltip and the status label, and connecting again every
-// second after a lost connection, until it succeeds or the port is released.
+// the far port's line settings in the tooltip and the status label (or why the far end takes no
+// part in them), and connecting again every second after a lost connection, until it succeeds or
+// the port is released.
 class NetPortLink : public QObject {
 public:
     explicit NetPortLink(TMainForm& form);
@@ -35,6 +36,8 @@ public:
     static constexpr int kRetryMilliseconds = 1000;
     // How long a connection made again must last before its loss counts as a new one.
     static constexpr int kSettledMilliseconds = 3000;
+    // How long an RFC 2217 far end has to agree to COM-PORT once connected.
+    static constexpr int kAgreeMilliseconds = 3000;
 
 private:
     struct Attempt;
@@ -43,7 +46,7 @@ private:
     void Failed(const QString& reason);
     void ConnectionLost(const QString& text);
     void ShowConnectingAgain(const QString& reason);
-    void ShowAnswers();
+    void ShowFarPort();
 
     TMainForm& form_;
     std::optional<NetAddress> address_;
@@ -55,5 +58,6 @@ private:
     QString lostWith_;       // the failure of the last loss
     QElapsedTimer connectedAgainAt_;
     QTimer retry_;
-    QTimer guard_;  // ends an attempt whose name lookup outlasts its time
+    QTimer guard_;      // ends an attempt whose name lookup outlasts its time
+    QTimer agreement_;  // ends the negotiation of a far end that has not agreed to COM-PORT
 };

@@ -124,20 +124,36 @@ QString DescribeComPortSettings(const ComPortSettings& settings) {
 
 QByteArray Rfc2217Codec::FromLine(const char* bytes, qsizetype size) {
     QByteArray data;
-    bool answered;
+    bool changed;
     bool replies;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        const ComPortSettings before = client_.Answered();
+        const ComPortSettings answered = client_.Answered();
+        const Rfc2217Client::Ended ended = client_.NegotiationEnded();
         data = client_.Receive(bytes, size);
-        answered = !(before == client_.Answered());
+        changed = !(answered == client_.Answered()) || ended != client_.NegotiationEnded();
         replies = client_.HasReplies();
     }
     if (replies && RepliesQueued)
         RepliesQueued();
-    if (answered && AnswersChanged)
-        AnswersChanged();
+    if (changed && Changed)
+        Changed();
     return data;
+}
+
+bool Rfc2217Codec::ReadsOn() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.ReadsOn();
+}
+
+void Rfc2217Codec::GiveUpUnlessAgreed() {
+    std::lock_guard<std::mutex> guard(lock_);
+    client_.GiveUpUnlessAgreed();
+}
+
+Rfc2217Client::Ended Rfc2217Codec::NegotiationEnded() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.NegotiationEnded();
 }
 
 QByteArray Rfc2217Codec::ToLine(const QByteArray& data) {

@@ -51,11 +51,16 @@ public:
     QByteArray ToLine(const QByteArray& data) override;
     QByteArray TakeReplies() override;
 
+    bool ReadsOn() const override;
+
     const ComPortSettings& Requested() const { return requested_; }
     ComPortSettings Answered() const;
+    // The negotiation ends unless the far end has agreed to COM-PORT by now.
+    void GiveUpUnlessAgreed();
+    Rfc2217Client::Ended NegotiationEnded() const;
 
-    // Runs on the receiver's thread whenever an answer has come.
-    std::function<void()> AnswersChanged;
+    // Runs on the receiver's thread whenever an answer has come or the negotiation has ended.
+    std::function<void()> Changed;
 
 private:
     const ComPortSettings requested_;

@@ -36,9 +36,24 @@ QByteArray Rfc2217Client::TakeReplies() {
     return taken;
 }
 
+void Rfc2217Client::End(Ended why) {
+    ended_ = why;
+    replies_.clear();
+}
+
+void Rfc2217Client::GiveUpUnlessAgreed() {
+    if (ended_ == Ended::No && !ComPortAgreed())
+        End(Ended::NotAgreed);
+}
+
 // Each side of each option is in one of three states, and a request only ever gets an answer when
-// it changes a state, so two ends that disagree never answer each other back and forth.
+// it changes a state, so two ends that disagree never answer each other back and forth. A server
+// can still ask again and again (a refused option, an option taken back and offered anew), each
+// request answered as it must be: whoever asks without reading the answers is stopped by the
+// bound on the waiting replies.
 void Rfc2217Client::Negotiate(std::uint8_t command, std::uint8_t option) {
+    if (ended_ != Ended::No)
+        return;
     const bool binaryIn = BinaryIn();
     switch (command) {
         case kWill:
@@ -80,6 +95,8 @@ void Rfc2217Client::Negotiate(std::uint8_t command, std::uint8_t option) {
     }
     if (binaryIn != BinaryIn())
         dropNul_ = false;
+    if (replies_.size() > kMostWaitingReplies)
+        End(Ended::RepliesUnread);
 }
 
 void Rfc2217Client::SendComPortCommand(std::uint8_t command, const QByteArray& value) {
@@ -131,10 +148,24 @@ void Rfc2217Client::SubnegotiationEnded() {
     }
 }
 
+// A command after IAC, outside a subnegotiation or cutting one short.
+void Rfc2217Client::Command(std::uint8_t byte) {
+    parse_ = Parse::Data;
+    if (byte >= kWill && byte <= kDont) {
+        command_ = byte;
+        parse_ = Parse::Option;
+    } else if (byte == kSb) {
+        sub_.clear();
+        parse_ = Parse::Sub;
+    }  // any other command carries nothing for the client
+}
+
 QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
     QByteArray data;
+    if (!ReadsOn())
+        return data;
     data.reserve(size);
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = 0; i < size && ReadsOn(); ++i) {
         const std::uint8_t byte = std::uint8_t(bytes[i]);
         switch (parse_) {
             case Parse::Data:
@@ -152,17 +183,13 @@ QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
                     dropNul_ = true;
                 break;
             case Parse::Iac:
-                parse_ = Parse::Data;
                 if (byte == kIac) {
+                    parse_ = Parse::Data;
                     dropNul_ = false;
                     data += char(byte);
-                } else if (byte >= kWill && byte <= kDont) {
-                    command_ = byte;
-                    parse_ = Parse::Option;
-                } else if (byte == kSb) {
-                    sub_.clear();
-                    parse_ = Parse::Sub;
-                }  // any other command carries nothing for the client
+                } else {
+                    Command(byte);
+                }
                 break;
             case Parse::Option:
                 parse_ = Parse::Data;
@@ -179,12 +206,15 @@ QByteArray Rfc2217Client::Receive(const char* bytes, qsizetype size) {
                     if (sub_.size() < kLongestSubnegotiation)
                         sub_ += char(byte);
                     parse_ = Parse::Sub;
-                } else {
-                    // IAC SE ends it; so does any other command, which then ends it unread.
-                    if (byte == kSe)
-                        SubnegotiationEnded();
+                } else if (byte == kSe) {
+                    SubnegotiationEnded();
                     sub_.clear();
                     parse_ = Parse::Data;
+                } else {
+                    // Any other command ends it unread and is read as itself: what follows it is
+                    // its option or the next subnegotiation, never data.
+                    sub_.clear();
+                    Command(byte);
                 }
                 break;
         }

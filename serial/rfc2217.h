@@ -20,9 +20,23 @@ struct ComPortSettings {
 // agrees to the option, and reads the server's answers. Data bytes go through Transmit and
 // Receive, which double and undouble 0xFF and, while a direction is not binary, turn a carriage
 // return into CR NUL and back.
+//
+// The negotiation can end for good: when the server has not agreed to COM-PORT in time (it speaks
+// no telnet, or not this option), and when the server's requests pile up more replies than a
+// server that reads them ever leaves waiting. Either way nothing more of it is sent; in the second
+// the client also reads nothing more, so a server that never reads cannot fill memory.
 class Rfc2217Client {
 public:
     explicit Rfc2217Client(const ComPortSettings& requested);
+
+    enum class Ended : std::uint8_t {
+        No,
+        NotAgreed,      // GiveUpUnlessAgreed found no agreement to COM-PORT
+        RepliesUnread,  // the server asked more than it read the answers of
+    };
+    // The most reply bytes left waiting for TakeReplies: a whole negotiation of every option,
+    // both ways, with the settings, is about 1.6 KiB.
+    static constexpr qsizetype kMostWaitingReplies = 4096;
 
     // Line bytes from the server: the data bytes among them. Negotiation and answers are taken
     // out; the replies they call for are queued for TakeReplies. A sequence split over two calls
@@ -34,6 +48,12 @@ public:
     // the queue is empty afterwards.
     QByteArray TakeReplies();
     bool HasReplies() const { return !replies_.isEmpty(); }
+
+    // Ends the negotiation unless the server has agreed to COM-PORT.
+    void GiveUpUnlessAgreed();
+    Ended NegotiationEnded() const { return ended_; }
+    // False once the client reads nothing more from the server.
+    bool ReadsOn() const { return ended_ != Ended::RepliesUnread; }
 
     ComPortSettings Answered() const { return answered_; }
     bool BinaryIn() const { return them_[kBinary] == Yes; }
@@ -63,7 +83,9 @@ private:
     enum OptionState : std::uint8_t { No, WantYes, Yes };
     enum class Parse : std::uint8_t { Data, Iac, Option, Sub, SubIac };
 
+    void Command(std::uint8_t byte);
     void Negotiate(std::uint8_t command, std::uint8_t option);
+    void End(Ended why);
     void SubnegotiationEnded();
     void Reply(std::uint8_t command, std::uint8_t option);
     void SendComPortSettings();
@@ -75,6 +97,7 @@ private:
     OptionState them_[256] = {};  // options the server performs
     Parse parse_ = Parse::Data;
     std::uint8_t command_ = 0;
+    Ended ended_ = Ended::No;
     bool dropNul_ = false;  // a CR came last while the server's direction was not binary
     QByteArray sub_;
     QByteArray replies_;

@@ -274,7 +274,7 @@ void TFileReadThread::Execute() {
     QByteArray buffer(kBatchSize, Qt::Uninitialized);
     std::vector<ReadTime> reads;
     while (!Terminated()) {
-        const short events = WaitForPort(POLLIN);
+        const short events = WaitForPort(!codec_ || codec_->ReadsOn() ? POLLIN : 0);
         if (events == 0 || Terminated())
             continue;
         qsizetype filled = 0;

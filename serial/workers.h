@@ -50,6 +50,9 @@ public:
     virtual QByteArray ToLine(const QByteArray& data) = 0;
     // Transmitter: the protocol's bytes waiting to be written, taken.
     virtual QByteArray TakeReplies() = 0;
+    // Receiver: whether to read on. A far end that broke the protocol's bounds is read no more;
+    // the receiver then waits to be stopped.
+    virtual bool ReadsOn() const { return true; }
     // Set by the transmitter: called when replies are waiting.
     std::function<void()> RepliesQueued;
 };

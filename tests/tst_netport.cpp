@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -58,6 +59,67 @@ bool Listening(quint16 port) {
             return true;
     }
     return false;
+}
+
+// A loopback listener of the test, standing for a far end that ser2net would not be.
+struct Listener {
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 0);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    }
+    ~Listener() {
+        for (const int client : clients)
+            ::close(client);
+        ::close(fd);
+    }
+    QString Device(const char* scheme) const {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(QLatin1String(scheme))
+            .arg(ntohs(address.sin_port));
+    }
+    // The window's connection, non-blocking, once it has come; -1 if it does not come.
+    int Accept() {
+        pollfd incoming{fd, POLLIN, 0};
+        for (int waited = 0; ::poll(&incoming, 1, 0) != 1 && waited < 10000; waited += 10)
+            QTest::qWait(10);
+        const int server = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (server >= 0)
+            clients.push_back(server);
+        return server;
+    }
+    // A queue filled with connects never accepted: a further connect gets no answer.
+    void FillBacklog() {
+        for (bool full = false; !full && clients.size() < 64;) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            clients.push_back(client);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd wait{client, POLLOUT, 0};
+            full = ::poll(&wait, 1, 3000) == 0;
+        }
+    }
+    int fd = -1;
+    sockaddr_in address{};
+    std::vector<int> clients;
+};
+
+// What has arrived on the test's end of a connection within the time.
+QByteArray ReadFor(int socket, int milliseconds) {
+    QByteArray bytes;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        QTest::qWait(20);
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(socket, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, count);
+    } while (elapsed.elapsed() < milliseconds);
+    return bytes;
 }
 
 // ser2net serving the pty's slave on two loopback ports: raw, and telnet with the COM-PORT option.
@@ -233,8 +295,11 @@ private slots:
     void lineSettingsGoToTheFarPort();
     void baudRatesTheServerSets();
     void aDifferentAnswerIsANote();
+    void aFarEndThatDoesNotSpeakRfc2217();
+    void aFarEndThatNeverReadsItsAnswers();
     void connectFailures_data();
     void connectFailures();
+    void connectKeepsItsDeadline();
     void lostConnectionAndBack();
     void serverThatClosesAtOnceGivesOneBox();
     void connectedAgainWhileTheBoxIsUp();
@@ -387,21 +452,12 @@ void NetPortTest::baudRatesTheServerSets() {
 // A far port that keeps another rate (ser2net on a pty sets every rate, so a listener of the test
 // answers here): the port is open, without a box, and the status label says what the far port has.
 void NetPortTest::aDifferentAnswerIsANote() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    QCOMPARE(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    NetBench bench(QStringLiteral("rfc2217://127.0.0.1:%1").arg(ntohs(address.sin_port)));
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
     TMainForm& form = bench.form;
     form.Baud->setCurrentText(QStringLiteral("115200"));
     form.ConfigPort->click();
-    pollfd incoming{listener, POLLIN, 0};
-    QTRY_VERIFY_WITH_TIMEOUT(::poll(&incoming, 1, 0) == 1, 10000);
-    const int server = ::accept(listener, nullptr, nullptr);
+    const int server = listener.Accept();
     QVERIFY(server >= 0);
     static const char kAnswers[] =
         "\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFD\x00"      // DO COM-PORT, binary
@@ -415,12 +471,89 @@ void NetPortTest::aDifferentAnswerIsANote() {
     // the receiver read them all before the port's opening was done.
     QTRY_VERIFY_WITH_TIMEOUT(
         form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")), 10000);
+    // A far end that agreed is one that speaks RFC 2217, also once its time to agree is over.
+    QTest::qWait(NetPortLink::kAgreeMilliseconds + 500);
+    QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
+    QVERIFY(!form.Status.Details().contains(QLatin1String("RFC 2217")));
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
     QVERIFY(form.Status.IsEmpty());
-    ::close(server);
-    ::close(listener);
+}
+
+// A far end that takes the telnet requests as data (a raw port, echoing what it gets): once its
+// time to agree is over, the status label says so and the client sends nothing more of the
+// negotiation, not even an answer to its own requests echoed; the data go on, with no box.
+void NetPortTest::aFarEndThatDoesNotSpeakRfc2217() {
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
+    TMainForm& form = bench.form;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    form.ConfigPort->click();
+    const int server = listener.Accept();
+    QVERIFY(server >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 10000);
+    const QString says = QStringLiteral("does not speak RFC 2217: use tcp://");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Status.Details().contains(says), 10000);
+    QVERIFY2(elapsed.elapsed() >= NetPortLink::kAgreeMilliseconds * 19 / 20,
+             qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(form.StatusLabel->isVisible());
+    QVERIFY2(form.StatusLabel->text().contains(says), qPrintable(form.StatusLabel->text()));
+    const QByteArray opening = ReadFor(server, 200);
+    QCOMPARE(opening, QByteArray("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x2C", 9));
+    const QByteArray echo = opening + "up";
+    QCOMPARE(::write(server, echo.constData(), echo.size()), echo.size());
+    QTRY_COMPARE_WITH_TIMEOUT(form.Receive->Bytes(), QByteArray("up"), 10000);
+    bench.Send(QStringLiteral("hi"));
+    QCOMPARE(ReadFor(server, 500), QByteArray("hi"));
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(form.Status.IsEmpty());
+}
+
+// A far end that floods requests for every option and never reads: the window stops reading from
+// it, so the kernel holds it back and no answers pile up; the status label says why, and the port
+// is released without a box.
+void NetPortTest::aFarEndThatNeverReadsItsAnswers() {
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    const int server = listener.Accept();
+    QVERIFY(server >= 0);
+    QByteArray requests;
+    for (int option = 0; option < 256; ++option)
+        requests += QByteArray("\xFF\xFB") + char(option) + QByteArray("\xFF\xFD") + char(option);
+    requests = requests.repeated(64);
+    // A window that reads on takes all of it, each request answered into a queue no one reads.
+    constexpr qint64 kFarMoreThanTheKernelHolds = 64 << 20;
+    qint64 written = 0;
+    QElapsedTimer heldBack;
+    while (written < kFarMoreThanTheKernelHolds) {
+        const ssize_t count = ::write(server, requests.constData(), requests.size());
+        if (count > 0) {
+            written += count;
+            heldBack.invalidate();
+            continue;
+        }
+        QVERIFY(errno == EAGAIN);
+        if (!heldBack.isValid())
+            heldBack.start();
+        else if (heldBack.elapsed() > 1500)
+            break;
+        QTest::qWait(50);
+    }
+    QVERIFY2(written < kFarMoreThanTheKernelHolds, "the window read on");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Status.Details().contains(QLatin1String("without reading the answers")), 10000);
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
 }
 
 void NetPortTest::connectFailures_data() {
@@ -441,29 +574,16 @@ void NetPortTest::connectFailures_data() {
 void NetPortTest::connectFailures() {
     QFETCH(QString, device);
     QFETCH(bool, fullBacklog);
-    std::vector<int> sockets;
+    std::optional<Listener> listener;
     if (fullBacklog) {
-        // A listener that never accepts, its queue filled: a further connect gets no answer.
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockets.push_back(listener);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::listen(listener, 0), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        device = QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port));
-        for (bool full = false; !full && sockets.size() < 64;) {
-            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockets.push_back(client);
-            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            pollfd wait{client, POLLOUT, 0};
-            full = ::poll(&wait, 1, 3000) == 0;
-        }
+        listener.emplace();
+        listener->FillBacklog();
+        device = listener->Device("tcp");
     }
     NetBench bench(device);
     TMainForm& form = bench.form;
+    QElapsedTimer elapsed;
+    elapsed.start();
     form.ConfigPort->click();
     QVERIFY(!form.ConfigPort->isEnabled());
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
@@ -474,6 +594,9 @@ void NetPortTest::connectFailures() {
         QVERIFY(form.Status.Details().contains(QLatin1String("connecting to ") + device));
     }
     QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), fullBacklog ? 2 : 1, 20000);
+    if (fullBacklog)  // the whole time given to connecting, less a coarse timer's error
+        QVERIFY2(elapsed.elapsed() >= NetPortLink::kConnectMilliseconds * 9 / 10,
+                 qPrintable(QString::number(elapsed.elapsed())));
     const platform::BoxRequest& box = bench.fixture.boxes.boxes.last();
     QCOMPARE(box.text, QStringLiteral("串行口初始化错误"));
     QVERIFY2(box.informative.startsWith(device + QLatin1String(": ")), qPrintable(box.informative));
@@ -483,8 +606,21 @@ void NetPortTest::connectFailures() {
     QVERIFY(!form.ReleasePort->isEnabled());
     QVERIFY(!form.WriteThread && !form.ReadThread);
     QVERIFY(form.Status.IsEmpty());
-    for (const int fd : sockets)
-        ::close(fd);
+}
+
+// A connect that gets no answer ends at its deadline, not at the system's (minutes later).
+void NetPortTest::connectKeepsItsDeadline() {
+    Listener listener;
+    listener.FillBacklog();
+    const std::optional<NetAddress> address = ParseNetAddress(listener.Device("tcp"));
+    QVERIFY(address);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const NetConnectResult result = ConnectNetAddress(*address, 300);
+    const qint64 took = elapsed.elapsed();
+    QCOMPARE(result.fd, -1);
+    QVERIFY2(result.reason.startsWith(QLatin1String("no answer")), qPrintable(result.reason));
+    QVERIFY2(took >= 250 && took < 3000, qPrintable(QString::number(took)));
 }
 
 // A server that goes away mid-flood gives the one lost-connection box; the window then connects

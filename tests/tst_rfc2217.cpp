@@ -54,6 +54,11 @@ private slots:
     void dataBytesBothWays();
     void answers_data();
     void answers();
+    void aSettingByteOf255IsDoubled();
+    void givingUpOnAFarEndThatDoesNotAgree_data();
+    void givingUpOnAFarEndThatDoesNotAgree();
+    void requestsWithoutReadingTheAnswers_data();
+    void requestsWithoutReadingTheAnswers();
 };
 
 void Rfc2217Test::negotiation_data() {
@@ -104,6 +109,24 @@ void Rfc2217Test::negotiation_data() {
         << Bytes({'a', C::kIac, 241, 'b', C::kIac, 249, C::kIac, C::kSb, 24, 1, C::kIac, C::kIac,
                   C::kIac, C::kSe, 'c'})
         << kOpening << QByteArray("abc") << false << false << false;
+    QTest::addRow("COM-PORT asked for twice sends the settings once")
+        << Bytes({C::kIac, C::kDo, 44, C::kIac, C::kDo, 44}) << kOpening + kSettings9600
+        << QByteArray() << false << false << true;
+    // Whether a NUL after a CR is dropped depends on the server's direction alone, as it is when
+    // the NUL comes.
+    QTest::addRow("binary from the server alone: CR NUL is data")
+        << Bytes({C::kIac, C::kWill, 0, C::kIac, C::kDont, 0, '\r', 0}) << kOpening
+        << Bytes({'\r', 0}) << true << false << false;
+    QTest::addRow("binary from the server between CR and NUL: the NUL is data")
+        << Bytes({'\r', C::kIac, C::kWill, 0, 0}) << kOpening << Bytes({'\r', 0}) << true << false
+        << false;
+    // Inside a subnegotiation only IAC IAC and IAC SE belong to it; any other command ends it.
+    QTest::addRow("a subnegotiation cut by another leaves no data")
+        << Bytes({C::kIac, C::kSb, 44, C::kIac, C::kSb, 44, 101, 0, 0, 0x25, 0x80, C::kIac, C::kSe})
+        << kOpening << QByteArray() << false << false << false;
+    QTest::addRow("a subnegotiation cut by a request: the request counts")
+        << Bytes({C::kIac, C::kSb, 44, 101, 1, 2, C::kIac, C::kDo, 0}) << kOpening << QByteArray()
+        << false << true << false;
     QTest::addRow("doubled 0xFF is one data byte")
         << Bytes({C::kIac, C::kIac, 'x', C::kIac, C::kIac}) << kOpening << Bytes({0xFF, 'x', 0xFF})
         << false << false << false;
@@ -191,6 +214,10 @@ void Rfc2217Test::answers_data() {
         << ComPortSettings{};
     QTest::addRow("a request's own code is no answer")
         << k9600N81 << Bytes({C::kIac, C::kSb, 44, 2, 7, C::kIac, C::kSe}) << ComPortSettings{};
+    QTest::addRow("cut short by another subnegotiation, which is read")
+        << k9600N81
+        << Bytes({C::kIac, C::kSb, 44, C::kIac, C::kSb, 44, 101, 0, 0, 0x25, 0x80, C::kIac, C::kSe})
+        << ComPortSettings{9600, 0, 0, 0};
     QTest::addRow("cut short by another command")
         << k9600N81 << Bytes({C::kIac, C::kSb, 44, 102, 7, C::kIac, C::kWill, 0, 'x'})
         << ComPortSettings{};
@@ -203,6 +230,85 @@ void Rfc2217Test::answers() {
     client.Receive(fromServer.constData(), fromServer.size());
     QFETCH(ComPortSettings, answered);
     QCOMPARE(client.Answered(), answered);
+}
+
+// A value byte 0xFF in a request goes out doubled, as inside any subnegotiation.
+void Rfc2217Test::aSettingByteOf255IsDoubled() {
+    Rfc2217Client client({255, 8, 1, 1});
+    client.TakeReplies();
+    client.Receive(Bytes({C::kIac, C::kDo, 44}).constData(), 3);
+    QCOMPARE(client.TakeReplies().left(11),
+             Bytes({C::kIac, C::kSb, 44, 1, 0, 0, 0, 0xFF, 0xFF, C::kIac, C::kSe}));
+}
+
+void Rfc2217Test::givingUpOnAFarEndThatDoesNotAgree_data() {
+    QTest::addColumn<QByteArray>("fromServer");
+    QTest::addColumn<bool>("givenUp");
+    QTest::addRow("silent") << QByteArray() << true;
+    QTest::addRow("binary agreed, COM-PORT not yet")
+        << Bytes({C::kIac, C::kDo, 0, C::kIac, C::kWill, 0}) << true;
+    QTest::addRow("COM-PORT refused") << Bytes({C::kIac, C::kDont, 44}) << true;
+    QTest::addRow("COM-PORT agreed") << Bytes({C::kIac, C::kDo, 44}) << false;
+}
+
+// Given up on, the client sends nothing more of the negotiation, also where a request would have
+// called for an answer, and still reads the data; a far end that agreed is not given up on.
+void Rfc2217Test::givingUpOnAFarEndThatDoesNotAgree() {
+    QFETCH(QByteArray, fromServer);
+    QFETCH(bool, givenUp);
+    Rfc2217Client client(k9600N81);
+    client.Receive(fromServer.constData(), fromServer.size());
+    client.TakeReplies();
+    client.GiveUpUnlessAgreed();
+    QCOMPARE(client.NegotiationEnded(),
+             givenUp ? Rfc2217Client::Ended::NotAgreed : Rfc2217Client::Ended::No);
+    // What a device that echoes sends back of the client's opening, a refused option, and data.
+    const QByteArray later = kOpening + Bytes({C::kIac, C::kDo, 24, 'o', 'k'});
+    QCOMPARE(client.Receive(later.constData(), later.size()), QByteArray("ok"));
+    QCOMPARE(client.TakeReplies(),
+             givenUp ? QByteArray() : Bytes({C::kIac, C::kDont, 44, C::kIac, C::kWont, 24}));
+    QVERIFY(client.ReadsOn());
+}
+
+void Rfc2217Test::requestsWithoutReadingTheAnswers_data() {
+    QByteArray everyOption;
+    for (int option = 0; option < 256; ++option)
+        everyOption += Bytes({C::kIac, C::kWill, option, C::kIac, C::kDo, option});
+    const QByteArray comPortOnAndOff = Bytes({C::kIac, C::kDo, 44, C::kIac, C::kDont, 44});
+    QTest::addColumn<QByteArray>("requests");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("answersRead");  // taken after each time
+    QTest::addColumn<bool>("stopped");
+    QTest::addRow("every option offered once") << everyOption << 1 << false << false;
+    QTest::addRow("every option offered again and again") << everyOption << 200 << false << true;
+    QTest::addRow("COM-PORT on and off again and again")
+        << comPortOnAndOff << 20000 << false << true;
+    QTest::addRow("COM-PORT on and off again and again, answers read")
+        << comPortOnAndOff << 20000 << true << false;
+}
+
+// A server that asks and asks without reading the answers is stopped before the waiting replies
+// outgrow their bound: nothing more is answered, and nothing more read, data included. One that
+// reads them may ask as often as it likes.
+void Rfc2217Test::requestsWithoutReadingTheAnswers() {
+    QFETCH(QByteArray, requests);
+    QFETCH(int, times);
+    QFETCH(bool, answersRead);
+    QFETCH(bool, stopped);
+    Rfc2217Client client(k9600N81);
+    for (int time = 0; time < times; ++time) {
+        client.Receive(requests.constData(), requests.size());
+        if (answersRead)
+            client.TakeReplies();
+    }
+    QCOMPARE(client.NegotiationEnded(),
+             stopped ? Rfc2217Client::Ended::RepliesUnread : Rfc2217Client::Ended::No);
+    QCOMPARE(client.ReadsOn(), !stopped);
+    QVERIFY(client.TakeReplies().size() <= Rfc2217Client::kMostWaitingReplies);
+    const QByteArray later = Bytes({C::kIac, C::kDo, 24, 'o', 'k'});
+    QCOMPARE(client.Receive(later.constData(), later.size()),
+             stopped ? QByteArray() : QByteArray("ok"));
+    QCOMPARE(client.TakeReplies(), stopped ? QByteArray() : Bytes({C::kIac, C::kWont, 24}));
 }
 
 QTEST_GUILESS_MAIN(Rfc2217Test)
