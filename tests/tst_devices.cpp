@@ -49,6 +49,7 @@ private slots:
     void waitForAnyPath();
     void holdersFromProcessesAndLockFiles();
     void holdersSeenInThisProcess();
+    void deviceAtPath();
     void commandLine_data();
     void commandLine();
 };
@@ -79,6 +80,9 @@ void DevicesTest::sameDevice_data() {
     QTest::newRow("UART, other node") << Uart("ttyS1") << Uart("ttyS2") << false;
     QTest::newRow("UART, then an adapter at its name")
         << Uart("ttyUSB0") << Adapter("ttyUSB0", "A1") << false;
+    // Without a serial number the adapter has no link: its stable name is the UART's node.
+    QTest::newRow("UART, then an adapter without serial at its name")
+        << Uart("ttyUSB0") << Adapter("ttyUSB0", "") << false;
 }
 
 void DevicesTest::sameDevice() {
@@ -166,6 +170,32 @@ void DevicesTest::holdersFromProcessesAndLockFiles() {
     QCOMPARE(HoldersOf(Adapter("ttyUSB1", "A1"), proc, {root.path() + "/none", locks}),
              QStringLiteral("cat (200), lock file (77)"));
     QCOMPARE(HoldersOf(Adapter("ttyUSB2", "A1"), proc, {locks}), QString());
+    // /var/lock is a link to /run/lock on most systems: the same lock file is seen twice.
+    const QString sameLocks = root.path() + QStringLiteral("/run-lock");
+    QVERIFY(QFile::link(locks, sameLocks));
+    QCOMPARE(HoldersOf(Adapter("ttyUSB0", "A1"), proc, {locks, sameLocks}),
+             QStringLiteral("minicom (100), lock file (4242)"));
+}
+
+// A path that leads to a device's node through symlinks of its own (a link a user made) names that
+// device, as its node and the system's links do.
+void DevicesTest::deviceAtPath() {
+    PtyPair pty;
+    SerialDevice device = Uart(QStringLiteral("pts"));
+    device.node = pty.SlavePath();
+    device.links << QStringLiteral("/dev/serial/by-id/a-link");
+    const std::vector<SerialDevice> devices = {Uart(QStringLiteral("ttyS1")), device};
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("port"));
+    const QString linkToLink = folder.filePath(QStringLiteral("port-again"));
+    QVERIFY(QFile::link(pty.SlavePath(), link));
+    QVERIFY(QFile::link(link, linkToLink));
+    QCOMPARE(DeviceAtPath(devices, pty.SlavePath()), &devices[1]);
+    QCOMPARE(DeviceAtPath(devices, QStringLiteral("/dev/serial/by-id/a-link")), &devices[1]);
+    QCOMPARE(DeviceAtPath(devices, link), &devices[1]);
+    QCOMPARE(DeviceAtPath(devices, linkToLink), &devices[1]);
+    QCOMPARE(DeviceAtPath(devices, folder.filePath(QStringLiteral("nothing"))), nullptr);
+    QCOMPARE(DeviceAtPath(devices, QString()), nullptr);
 }
 
 // The real /proc: this test, holding a pty, is its holder; the device was only looked at.

@@ -170,6 +170,9 @@ void UdevTest::initTestCase() {
         "E: DEVNAME=/dev/ttyS0\nA: type=0\nA: dev=4:64\n\n"
         "P: /devices/pnp0/00:04/tty/ttyS1\nN: ttyS1\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/ttyS1\n"
         "A: type=4\nA: dev=4:65\n\n"
+        // A ttyS whose UART type the system does not tell: not known to be there.
+        "P: /devices/platform/serial8250/tty/ttyS2\nN: ttyS2\nE: SUBSYSTEM=tty\n"
+        "E: DEVNAME=/dev/ttyS2\nA: dev=4:66\n\n"
         // A virtual terminal is no serial device.
         "P: /devices/virtual/tty/tty1\nN: tty1\nE: SUBSYSTEM=tty\nE: DEVNAME=/dev/tty1\n"
         "A: dev=4:1\n\n");
