@@ -9,6 +9,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "x11"))
+from usbrecords import ftdi_adapter  # noqa: E402
 from xsession import XSession, program_copy  # noqa: E402
 
 program_built = os.path.join(here, "..", "build", "comterm")
@@ -16,16 +17,7 @@ out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "docs", "de
 
 
 def adapter(socket, node, serial, minor):
-    usb = f"/devices/pci0000:00/0000:00:14.0/usb1/{socket}"
-    link = f"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_{serial}-if00-port0"
-    return (f"P: {usb}\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=0403\n"
-            f"A: idProduct=6001\nA: manufacturer=FTDI\nA: product=FT232R USB UART\n"
-            f"A: serial={serial}\n\n"
-            f"P: {usb}/{socket}:1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
-            f"A: bInterfaceNumber=00\n\n"
-            f"P: {usb}/{socket}:1.0/{node}/tty/{node}\nN: {node}\nE: SUBSYSTEM=tty\n"
-            f"E: DEVNAME=/dev/{node}\nE: ID_USB_DRIVER=ftdi_sio\nE: DEVLINKS={link}\n"
-            f"A: dev=188:{minor}\n\n")
+    return ftdi_adapter(socket, node, serial, minor)[0]
 
 
 record = (adapter("1-2", "ttyUSB0", "A10K1234", 0) + adapter("1-3", "ttyUSB1", "A10K5678", 1) +
@@ -54,9 +46,9 @@ with tempfile.TemporaryDirectory() as folder, XSession() as x:
     process = subprocess.Popen(["umockdev-run", "-d", devices, "--", program], env=x.env)
     window = x.wait_window("Control Through Serial Port")
     time.sleep(0.5)
-    # The third menu of the bar, then its one entry.
+    # The menu PortDevices (after SaveData, ClearDisplay and ViewOptions), then its one entry.
     x.xdotool("windowfocus", "--sync", str(window))
-    x.xdotool("mousemove", "--window", str(window), "160", "10", "click", "1")
+    x.xdotool("mousemove", "--window", str(window), "255", "10", "click", "1")
     time.sleep(0.5)
     x.xdotool("key", "Down", "Return")
     dialog = x.wait_window("Port Devices")

@@ -219,56 +219,37 @@ QString FarPort(TMainForm& form) {
     return form.Port->toolTip().section(QLatin1String("far port: "), 1);
 }
 
-// A plain TCP server on a loopback port that the test drives: it accepts on the event loop and
-// keeps each connection until told otherwise.
-struct PlainServer {
-    int listener = -1;
-    quint16 port = 0;
-    std::vector<int> connections;
+// The listener as a server that the test drives: it accepts on the event loop, notes when, and
+// keeps each connection, or closes it at once.
+struct PlainServer : Listener {
     std::vector<qint64> acceptedAt;  // milliseconds on the test's clock
     QElapsedTimer clock;
     bool closeAtOnce = false;
 
-    PlainServer() {
-        clock.start();
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        ::listen(listener, 8);
-        port = ntohs(address.sin_port);
-    }
-    ~PlainServer() {
-        for (int fd : connections)
-            ::close(fd);
-        ::close(listener);
-    }
-    QString Address() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port); }
+    PlainServer() { clock.start(); }
+    quint16 Port() const { return ntohs(address.sin_port); }
 
     // Takes what is waiting to be accepted.
     void Serve() {
         for (;;) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
+            const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
                 return;
             acceptedAt.push_back(clock.elapsed());
             if (closeAtOnce) {
-                WriteSome(fd, "Device open failure\r\n");
-                ::close(fd);
+                WriteSome(client, "Device open failure\r\n");
+                ::close(client);
             } else {
-                connections.push_back(fd);
+                clients.push_back(client);
             }
         }
     }
     // Closes the connection with a reset rather than an orderly end.
-    void Reset(int fd) {
+    void Reset(int client) {
         const linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        ::close(fd);
-        connections.erase(std::find(connections.begin(), connections.end(), fd));
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(client);
+        clients.erase(std::find(clients.begin(), clients.end(), client));
     }
 };
 
@@ -671,7 +652,7 @@ void NetPortTest::lostConnectionAndBack() {
 void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
     PlainServer server;
     server.closeAtOnce = true;
-    NetBench bench(server.Address());
+    NetBench bench(server.Device("tcp"));
     TMainForm& form = bench.form;
     form.ConfigPort->click();
     ServeFor(server, 4500);
@@ -682,7 +663,7 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
         QVERIFY2(server.acceptedAt[i] - server.acceptedAt[i - 1] >= NetPortLink::kRetryMilliseconds,
                  qPrintable(QString::number(server.acceptedAt[i] - server.acceptedAt[i - 1])));
     QVERIFY(form.Status.Details().contains(
-        QStringLiteral("127.0.0.1:%1 lost, connecting again").arg(server.port)));
+        QStringLiteral("127.0.0.1:%1 lost, connecting again").arg(server.Port())));
 
     form.ReleasePort->click();
     QVERIFY(form.ConfigPort->isEnabled());
@@ -697,29 +678,29 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
 // up, and what the server sends then reaches the pane before anyone answers.
 void NetPortTest::connectedAgainWhileTheBoxIsUp() {
     PlainServer server;
-    NetBench bench(server.Address());
+    NetBench bench(server.Device("tcp"));
     TMainForm& form = bench.form;
     form.ConfigPort->click();
-    QTRY_VERIFY((server.Serve(), !server.connections.empty()));
+    QTRY_VERIFY((server.Serve(), !server.clients.empty()));
     QByteArray underTheBox;
     QString statusUnderTheBox;
     bench.fixture.boxes.answerer = [&](const platform::BoxRequest&) {
         (void)QTest::qWaitFor([&] {
             server.Serve();
-            return !server.connections.empty() && form.PortHandle != INVALID_HANDLE_VALUE;
+            return !server.clients.empty() && form.PortHandle != INVALID_HANDLE_VALUE;
         });
-        if (!server.connections.empty())
-            WriteSome(server.connections.back(), "again");
+        if (!server.clients.empty())
+            WriteSome(server.clients.back(), "again");
         (void)QTest::qWaitFor([&] { return !form.Receive->Bytes().isEmpty(); });
         underTheBox = form.Receive->Bytes();
         statusUnderTheBox = form.Status.Details();
         return int(platform::IDOK);
     };
-    ::close(server.connections.front());
-    server.connections.clear();
+    ::close(server.clients.front());
+    server.clients.clear();
     QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(underTheBox, QByteArray("again"), 10000);
-    QVERIFY(statusUnderTheBox.contains(QStringLiteral("127.0.0.1:%1 back").arg(server.port)));
+    QVERIFY(statusUnderTheBox.contains(QStringLiteral("127.0.0.1:%1 back").arg(server.Port())));
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
     form.ReleasePort->click();
 }
@@ -728,14 +709,14 @@ void NetPortTest::connectedAgainWhileTheBoxIsUp() {
 // receiver both fail, and the user sees one box for the one lost connection.
 void NetPortTest::oneBoxForAConnectionLostDuringAWrite() {
     PlainServer server;
-    NetBench bench(server.Address());
+    NetBench bench(server.Device("tcp"));
     TMainForm& form = bench.form;
     form.ConfigPort->click();
-    QTRY_VERIFY((server.Serve(), !server.connections.empty() && form.WriteThread));
+    QTRY_VERIFY((server.Serve(), !server.clients.empty() && form.WriteThread));
     form.WriteThread->Send(QByteArray(32 << 20, 'x'));  // more than the socket buffers hold
     QTest::qWait(300);
     QVERIFY(!form.WriteThread->Idle());
-    server.Reset(server.connections.front());
+    server.Reset(server.clients.front());
     QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 10000);
     QTest::qWait(1500);
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);

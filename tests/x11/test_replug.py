@@ -19,27 +19,13 @@ import gi
 gi.require_version("UMockdev", "1.0")
 from gi.repository import UMockdev  # noqa: E402
 
+from usbrecords import ftdi_adapter  # noqa: E402
 from xsession import XSession, program_copy  # noqa: E402
 
 PROGRAM = sys.argv.pop(1)
 TITLE = "Control Through Serial Port"
 ROUNDS = int(os.environ.get("COMTERM_REPLUG_ROUNDS", "8"))
 LINK = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"
-
-
-def adapter(socket, node, serial, minor):
-    """The record of an FTDI adapter, its stable link, and the sysfs path of its tty."""
-    usb = f"/devices/pci0000:00/0000:00:14.0/usb1/{socket}"
-    link = f"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_{serial}-if00-port0"
-    record = (f"P: {usb}\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=0403\n"
-              f"A: idProduct=6001\nA: manufacturer=FTDI\nA: product=FT232R USB UART\n"
-              f"A: serial={serial}\n\n"
-              f"P: {usb}/{socket}:1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
-              f"A: bInterfaceNumber=00\n\n"
-              f"P: {usb}/{socket}:1.0/{node}/tty/{node}\nN: {node}\nE: SUBSYSTEM=tty\n"
-              f"E: DEVNAME=/dev/{node}\nE: ID_USB_DRIVER=ftdi_sio\nE: DEVLINKS={link}\n"
-              f"A: dev=188:{minor}\n\n")
-    return record, link, f"/sys{usb}/{socket}:1.0/{node}/tty/{node}"
 
 
 def read_from(fd, count, timeout=10):
@@ -69,7 +55,7 @@ class ReplugTest(unittest.TestCase):
         self.folder.cleanup()
 
     def plug(self, testbed, socket, node, serial, minor, with_link=True):
-        record, link, sys_path = adapter(socket, node, serial, minor)
+        record, link, sys_path = ftdi_adapter(socket, node, serial, minor)
         testbed.add_from_string(record)
         if with_link:
             os.makedirs(testbed.get_root_dir() + "/dev/serial/by-id", exist_ok=True)
