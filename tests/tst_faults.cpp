@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -27,6 +28,15 @@ namespace {
 
 QByteArray FloodLine(int i) {
     return "line " + QByteArray::number(i).rightJustified(8, '0') + "\r\n";
+}
+
+// How many bytes the two have in common from the start.
+qsizetype FirstDifference(const QByteArray& a, const QByteArray& b) {
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i < common && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 // The window is usable again: a new device on COM1 opens, and bytes go both ways.
@@ -101,7 +111,12 @@ void FaultsTest::deviceHangsUpInAFlood() {
     // What arrived is what was sent, byte for byte, as far as it came.
     const QByteArray shown = bench.form.Receive->Bytes();
     QVERIFY(shown.size() > 0 && shown.size() <= written);
-    QCOMPARE(shown, sent.left(shown.size()));
+    const qsizetype parted = FirstDifference(shown, sent);
+    QVERIFY2(parted == shown.size(),
+             qPrintable(QStringLiteral("%1 of %2 bytes match; then %3")
+                            .arg(parted)
+                            .arg(shown.size())
+                            .arg(QString::fromLatin1(shown.mid(parted, 40).toPercentEncoding()))));
 
     bench.form.ReleasePort->click();
     PtyPair back;
