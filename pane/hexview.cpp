@@ -1,15 +1,8 @@
-// The hex view: its rows, and the pane's painting, scrolling and caret while it shows them.
+// The hex view: its rows, and how the pane lays them out, scrolls them and steps its caret.
 #include "pane/hexview.h"
 
-#include <QKeyEvent>
-#include <QPainter>
-#include <QScrollBar>
 #include <QStringDecoder>
 #include <algorithm>
-#include <climits>
-
-#include "pane/panescrollbar.h"
-#include "pane/textpane.h"
 
 namespace pane {
 
@@ -92,46 +85,52 @@ HexRow FormatHexRow(const ByteStore& store, Offset rowStart, Offset* unitStart) 
     return row;
 }
 
-// The pane in hex: rows are 16-byte spans, the scroll bar counts rows, the left column counts
-// cells of the row.
-
-Offset TextPane::HexLowestTop() const {
-    const Offset rows = text_.Size() / kHexRowBytes + 1;
-    const Offset view = static_cast<Offset>(RowsInView());
-    return rows > view ? (rows - view) * kHexRowBytes : 0;
+QString HexLayout::Description() const {
+    return QStringLiteral("Hex view: offset, bytes, characters");
 }
 
-void TextPane::UpdateHexScrollBars() {
-    settingScrollBars_ = true;
-    const Offset lowest = HexLowestTop();
-    top_ = std::min(top_ / kHexRowBytes * kHexRowBytes, lowest);
-    static_cast<PaneScrollBar*>(verticalScrollBar())
-        ->Set(static_cast<int>(std::min<Offset>(lowest / kHexRowBytes, INT_MAX)), RowsInView(), 1,
-              static_cast<int>(std::min<Offset>(top_ / kHexRowBytes, INT_MAX)));
-    const int cells = HexRowCells(HexOffsetDigits(text_.Size())) + 1;
-    auto* horizontal = static_cast<PaneScrollBar*>(horizontalScrollBar());
-    const int maximum = std::max(0, cells - CellsInView());
-    left_ = std::min<Offset>(left_, static_cast<Offset>(maximum));
-    horizontal->Set(maximum, CellsInView(), horizontal->singleStep(), static_cast<int>(left_));
-    settingScrollBars_ = false;
+// The rows after the last byte are not shown, but for the one row of an empty store: the caret
+// after a last full row stands on a row that is scrolled to and not painted.
+bool HexLayout::Shows(Offset rowStart) const {
+    return rowStart < store_.Size() || rowStart == 0;
 }
 
-void TextPane::EnsureHexVisible(Offset position) {
-    const Offset row = std::min(position, text_.Size()) / kHexRowBytes * kHexRowBytes;
-    const Offset view = static_cast<Offset>(RowsInView());
-    if (row < top_)
-        top_ = row;
-    else if (row >= top_ + view * kHexRowBytes)
-        top_ = row - (view - 1) * kHexRowBytes;
+ByteStore::Row HexLayout::RowAt(Offset rowStart, const View&) const {
+    const Offset next = rowStart + kHexRowBytes;
+    return {rowStart, std::min(next, store_.Size()), next < store_.Size() ? next : kNoRow};
 }
 
-Offset TextPane::HexPositionAt(QPoint point) const {
-    const long long index =
-        point.y() < 0 ? -1 - (-point.y() - 1) / rowHeight_ : point.y() / rowHeight_;
-    const long long rowIndex = static_cast<long long>(top_ / kHexRowBytes) + index;
-    const Offset row = rowIndex < 0 ? 0 : Offset(rowIndex) * kHexRowBytes;
-    const int digits = HexOffsetDigits(text_.Size());
-    const qreal cell = point.x() / cellWidth_ + qreal(left_);
+Offset HexLayout::RowStartOf(Offset position, const View&) const {
+    return std::min(position, store_.Size()) / kHexRowBytes * kHexRowBytes;
+}
+
+Offset HexLayout::RowsBack(Offset rowStart, Offset count, const View&) const {
+    const Offset by = count * kHexRowBytes;
+    return rowStart > by ? rowStart - by : 0;
+}
+
+Offset HexLayout::RowsForward(Offset rowStart, Offset count, const View& view) const {
+    return std::min(rowStart + count * kHexRowBytes, RowStartOf(store_.Size(), view));
+}
+
+PaneLayout::BarRange HexLayout::VerticalBar(Offset top, Offset lowest, const View& view) {
+    return {ClampToInt(lowest / kHexRowBytes), view.rows, 1, ClampToInt(top / kHexRowBytes)};
+}
+
+Offset HexLayout::TopAt(int value, const View&) const {
+    return Offset(value) * kHexRowBytes;
+}
+
+Offset HexLayout::RowCells() const {
+    return static_cast<Offset>(HexRowCells(HexOffsetDigits(store_.Size())) + 1);
+}
+
+// A cell of the hex digits stands for its byte; one in the character column for the byte under it.
+Offset HexLayout::PositionAt(Offset top, long long rowIndex, qreal cell, const View& view) const {
+    const long long index = static_cast<long long>(top / kHexRowBytes) + rowIndex;
+    const Offset row = index < 0 ? 0 : Offset(index) * kHexRowBytes;
+    const int digits = HexOffsetDigits(store_.Size());
+    cell += qreal(view.left);
     int byte = 0;
     if (cell >= HexCharacterCell(digits, 0) - 0.5) {
         byte = static_cast<int>(cell - HexCharacterCell(digits, 0) + 0.5);
@@ -141,122 +140,90 @@ Offset TextPane::HexPositionAt(QPoint point) const {
                 break;
     }
     byte = std::clamp(byte, 0, kHexRowBytes);
-    return std::min(row + Offset(byte), text_.Size());
+    return std::min(row + Offset(byte), store_.Size());
 }
 
-bool TextPane::HexKey(QKeyEvent* event) {
-    const Offset size = text_.Size();
-    const Offset caret = std::min(caret_, size);
-    const Offset page = static_cast<Offset>(std::max(1, RowsInView() - 1)) * kHexRowBytes;
+// Up and Down move by 16 bytes, or stay where that leaves the store.
+PaneLayout::Moved HexLayout::Move(Step step, Offset caret, qreal, const View& view) const {
+    const Offset size = store_.Size();
+    const Offset page = static_cast<Offset>(std::max(1, view.rows - 1)) * kHexRowBytes;
     const Offset rowStart = caret / kHexRowBytes * kHexRowBytes;
-    auto back = [&](Offset by) { return caret >= by ? caret - by : caret; };
-    auto forward = [&](Offset by) { return caret + by <= size ? caret + by : caret; };
-    switch (event->key()) {
-        case Qt::Key_Left:
-            MoveCaret(caret > 0 ? caret - 1 : 0, false);
-            return true;
-        case Qt::Key_Right:
-            MoveCaret(std::min(caret + 1, size), false);
-            return true;
-        case Qt::Key_Up:
-            MoveCaret(back(kHexRowBytes), false);
-            return true;
-        case Qt::Key_Down:
-            MoveCaret(forward(kHexRowBytes), false);
-            return true;
-        case Qt::Key_Home:
-            MoveCaret(rowStart, false);
-            return true;
-        case Qt::Key_End:
-            MoveCaret(std::min(rowStart + kHexRowBytes - 1, size), false);
-            return true;
-        case Qt::Key_PageUp:
-            SetTop(top_ >= page ? top_ - page : 0);
-            MoveCaret(caret >= page ? caret - page : caret % kHexRowBytes, false);
-            return true;
-        case Qt::Key_PageDown:
-            SetTop(top_ + page);
-            MoveCaret(caret + page <= size ? caret + page : caret, false);
-            return true;
-        default:
-            return false;
+    switch (step) {
+        case Step::Left:
+            return {caret > 0 ? caret - 1 : 0};
+        case Step::Right:
+            return {std::min(caret + 1, size)};
+        case Step::Up:
+            return {caret >= kHexRowBytes ? caret - kHexRowBytes : caret};
+        case Step::Down:
+            return {caret + kHexRowBytes <= size ? caret + kHexRowBytes : caret};
+        case Step::Home:
+            return {rowStart};
+        case Step::End:
+            return {std::min(rowStart + kHexRowBytes - 1, size)};
+        case Step::PageUp:
+            return {caret >= page ? caret - page : caret % kHexRowBytes};
+        case Step::PageDown:
+            return {caret + page <= size ? caret + page : caret};
+    }
+    return {caret};
+}
+
+PaneLayout::CaretCells HexLayout::CaretIn(const Row& row, Offset caret, const View& view) const {
+    const int digits = HexOffsetDigits(store_.Size());
+    const int index = static_cast<int>(caret - row.begin);
+    const auto left = static_cast<long long>(view.left);
+    return {2, {HexCellOfByte(digits, index) - left, HexCharacterCell(digits, index) - left}};
+}
+
+HexRow HexLayout::Format(const Row& row, Offset* characterStart) const {
+    if (*characterStart == kNoRow)
+        *characterStart = CharacterStartNear(store_, row.begin);
+    return FormatHexRow(store_, row.begin, characterStart);
+}
+
+// Each byte's digits and its cell in the character column are grounded apart; a character stands
+// on the cell of its first byte, a dot in the colour of marks unless it is a full stop.
+void HexLayout::Paint(const Row& row, const View& view, Offset* characterStart,
+                      RowPainter& painter) const {
+    const HexRow hex = Format(row, characterStart);
+    const int digits = HexOffsetDigits(store_.Size());
+    const auto left = static_cast<long long>(view.left);
+    Glyphs glyphs;
+    glyphs.cell = -left;
+    glyphs.cells = digits;
+    glyphs.text = hex.offset;
+    glyphs.style = Style::Mark;
+    painter.Show(glyphs);
+    for (Offset position = hex.begin; position < hex.end; ++position) {
+        const int index = static_cast<int>(position - hex.begin);
+        glyphs.position = position;
+        glyphs.cell = HexCellOfByte(digits, index) - left;
+        glyphs.cells = 2;
+        glyphs.text = hex.hex.mid(HexCellOfByte(0, index) - 2, 2);
+        glyphs.style = Style::Plain;
+        painter.Show(glyphs);
+        glyphs.cell = HexCharacterCell(digits, index) - left;
+        glyphs.cells = 1;
+        glyphs.text = hex.glyphs[index];
+        glyphs.style = glyphs.text == QStringLiteral(".") && store_.At(position) != '.'
+                           ? Style::Mark
+                           : Style::Plain;
+        painter.Show(glyphs);
     }
 }
 
-QString TextPane::HexRowText(const HexRow& row) const {
-    QString characters;
-    for (const QString& glyph : row.glyphs)
-        characters += glyph;
-    return row.offset + QStringLiteral("  ") + row.hex.leftJustified(16 * 3, QLatin1Char(' ')) +
-           QStringLiteral(" ") + characters;
+QString HexLayout::RowText(const Row& row, const View&, Offset* characterStart) const {
+    const HexRow hex = Format(row, characterStart);
+    return hex.offset + QStringLiteral("  ") + hex.hex.leftJustified(16 * 3, QLatin1Char(' ')) +
+           QStringLiteral(" ") + hex.Characters();
 }
 
-QStringList TextPane::VisibleHexRows() const {
-    QStringList rows;
-    Offset unit = CharacterStartNear(text_, top_);
-    for (int i = 0; i < RowsInView(); ++i) {
-        const Offset start = top_ + Offset(i) * kHexRowBytes;
-        if (start > text_.Size() || (start == text_.Size() && start != 0))
-            break;
-        rows << HexRowText(FormatHexRow(text_, start, &unit));
-    }
-    return rows;
-}
-
-void TextPane::PaintHex(QPainter& painter, const QRect& dirty) {
-    const PaneColours colours = Colours();
-    const int digits = HexOffsetDigits(text_.Size());
-    const qreal origin = -qreal(left_) * cellWidth_;
-    const Offset selectionStart = SelectionStart();
-    const Offset selectionEnd = SelectionEnd();
-    const Offset caret = std::min(caret_, text_.Size());
-    Offset unit = CharacterStartNear(text_, top_);
-    qint64 highest = -1;
-    for (int i = 0, y = 0; y <= dirty.bottom(); ++i, y += rowHeight_) {
-        const Offset start = top_ + Offset(i) * kHexRowBytes;
-        if (start > text_.Size() || (start == text_.Size() && start != 0))
-            break;
-        const HexRow row = FormatHexRow(text_, start, &unit);
-        highest = static_cast<qint64>(row.end);
-        if (y + rowHeight_ <= dirty.top())
-            continue;
-        painter.setPen(colours.mark);
-        painter.drawText(QPointF(origin, y + ascent_), row.offset);
-        for (Offset position = row.begin; position < row.end; ++position) {
-            const int index = static_cast<int>(position - row.begin);
-            const qreal hexX = origin + HexCellOfByte(digits, index) * cellWidth_;
-            const qreal charX = origin + HexCharacterCell(digits, index) * cellWidth_;
-            const bool selected = position >= selectionStart && position < selectionEnd;
-            const bool marked = IsMarked(position);
-            if (selected || marked) {
-                const QBrush brush = selected ? colours.selection : colours.match;
-                painter.fillRect(QRectF(hexX, y, 2 * cellWidth_, rowHeight_), brush);
-                painter.fillRect(QRectF(charX, y, cellWidth_, rowHeight_), brush);
-            }
-            painter.setPen(selected ? colours.selectedText : colours.text);
-            const unsigned char byte = text_.At(position);
-            painter.drawText(QPointF(hexX, y + ascent_),
-                             row.hex.mid(HexCellOfByte(0, index) - 2, 2));
-            const QString& glyph = row.glyphs[index];
-            if (!glyph.isEmpty()) {
-                if (glyph == QStringLiteral(".") && !(byte == '.'))
-                    painter.setPen(selected ? colours.selectedText : colours.mark);
-                painter.drawText(QPointF(charX, y + ascent_), glyph);
-            }
-        }
-        if (hasFocus() && caret >= row.begin && (caret < row.begin + kHexRowBytes) &&
-            caret <= text_.Size()) {
-            const int index = static_cast<int>(caret - row.begin);
-            painter.fillRect(
-                QRectF(origin + HexCellOfByte(digits, index) * cellWidth_, y, 1, rowHeight_),
-                colours.text);
-            painter.fillRect(
-                QRectF(origin + HexCharacterCell(digits, index) * cellWidth_, y, 1, rowHeight_),
-                colours.text);
-        }
-    }
-    if (highest >= 0)
-        emit Painted(highest);
+// A byte stands where its hex digits do.
+int HexLayout::IndexInRowText(const Row& row, Offset position, const View&, int) const {
+    if (position < row.begin || position >= row.begin + kHexRowBytes)
+        return -1;
+    return HexCellOfByte(HexOffsetDigits(store_.Size()), static_cast<int>(position - row.begin));
 }
 
 }  // namespace pane

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "pane/bytestore.h"
+#include "pane/panelayout.h"
 
 namespace pane {
 
@@ -38,5 +39,39 @@ HexRow FormatHexRow(const ByteStore& store, ByteStore::Offset rowStart,
 
 // A character start at or before the position, found with the store's index.
 ByteStore::Offset CharacterStartNear(const ByteStore& store, ByteStore::Offset position);
+
+// The pane in hex: rows are 16-byte spans, the vertical scroll bar counts rows, the view scrolls
+// sideways by cells of the row, and the caret steps by bytes.
+class HexLayout final : public PaneLayout {
+public:
+    explicit HexLayout(const ByteStore& store) : store_(store) {}
+
+    QString Description() const override;
+    Offset End() const override { return store_.Size(); }
+    bool Shows(Offset rowStart) const override;
+    Row RowAt(Offset rowStart, const View& view) const override;
+    Offset RowStartOf(Offset position, const View& view) const override;
+    Offset RowsBack(Offset rowStart, Offset count, const View& view) const override;
+    Offset RowsForward(Offset rowStart, Offset count, const View& view) const override;
+    BarRange VerticalBar(Offset top, Offset lowest, const View& view) override;
+    Offset TopAt(int value, const View& view) const override;
+    Offset RowCells() const override;
+    long long ColumnToShow(Offset, Offset) const override { return -1; }
+    // The offset column widens with the store, and every row with it.
+    bool KeepsUnchangedRows() const override { return false; }
+    Offset PositionAt(Offset top, long long rowIndex, qreal cell, const View& view) const override;
+    Moved Move(Step step, Offset caret, qreal goalColumn, const View& view) const override;
+    CaretCells CaretIn(const Row& row, Offset caret, const View& view) const override;
+    void Paint(const Row& row, const View& view, Offset* characterStart,
+               RowPainter& painter) const override;
+    QString RowText(const Row& row, const View& view, Offset* characterStart) const override;
+    int IndexInRowText(const Row& row, Offset position, const View& view,
+                       int textLength) const override;
+
+private:
+    HexRow Format(const Row& row, Offset* characterStart) const;
+
+    const ByteStore& store_;
+};
 
 }  // namespace pane

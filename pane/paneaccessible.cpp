@@ -49,8 +49,7 @@ public:
                 return Pane()->accessibleName().isEmpty() ? Pane()->objectName()
                                                           : Pane()->accessibleName();
             case QAccessible::Description:
-                return Pane()->HexView() ? QStringLiteral("Hex view: offset, bytes, characters")
-                                         : QStringLiteral("Text as received");
+                return Pane()->Layout().Description();
             case QAccessible::Value:
                 return Pane()->VisibleText();
             default:
@@ -164,37 +163,16 @@ QString TextPane::VisibleText() const {
 
 int TextPane::VisibleIndexOf(Offset position) const {
     const QStringList rows = VisibleRows();
+    const PaneLayout::View view = CurrentView();
     int index = 0;
-    if (hexView_) {
-        const int digits = static_cast<int>(rows.isEmpty() ? 8 : rows.first().indexOf(' '));
-        for (int i = 0; i < rows.size(); ++i) {
-            const Offset begin = top_ + Offset(i) * 16;
-            if (position >= begin && position < begin + 16) {
-                const int byte = static_cast<int>(position - begin);
-                return index + digits + 2 + byte * 3 + (byte >= 8 ? 1 : 0);
-            }
-            index += static_cast<int>(rows[i].size()) + 1;
-        }
-        return -1;
-    }
-    const int width = Width();
-    Offset start = top_;
+    Offset start = FirstRowShown();
     for (int i = 0; i < rows.size() && start != ByteStore::kNoRow; ++i) {
-        const ByteStore::Row row = text_.RowAt(start, width);
-        Offset unit = row.begin;
-        Offset cells = 0;
-        if (!wordWrap_)
-            unit = text_.OffsetAtColumn(row.begin, left_, &cells);
-        if (position >= unit && position <= row.end) {
-            int inRow = 0;
-            while (unit < position && unit < row.end && inRow < rows[i].size()) {
-                const ByteStore::Unit shape = text_.UnitAt(unit);
-                inRow += static_cast<int>(UnitText(unit, shape).size());
-                unit += shape.length;
-            }
-            return index + std::min(inRow, static_cast<int>(rows[i].size()));
-        }
-        index += static_cast<int>(rows[i].size()) + 1;
+        const ByteStore::Row row = layout_->RowAt(start, view);
+        const int rowText = static_cast<int>(rows[i].size());
+        const int inRow = layout_->IndexInRowText(row, position, view, rowText);
+        if (inRow >= 0)
+            return index + inRow;
+        index += rowText + 1;
         start = row.next;
     }
     return -1;

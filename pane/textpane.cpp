@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -27,10 +26,6 @@ QFont PaneFont() {
 }
 
 constexpr int kFrameMilliseconds = 16;
-
-int ClampToInt(TextPane::Offset value) {
-    return static_cast<int>(std::min<TextPane::Offset>(value, INT_MAX));
-}
 
 }  // namespace
 
@@ -56,15 +51,7 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (settingScrollBars_)
             return;
-        if (hexView_) {
-            top_ = std::min(Offset(value) * 16, HexLowestTop());
-            viewport()->update();
-            return;
-        }
-        const Offset target = wordWrap_
-                                  ? text_.RowStartOf(Offset(value) * verticalUnit_, Width())
-                                  : text_.LineStart(std::min<Offset>(value, text_.LineCount() - 1));
-        top_ = std::min(target, LowestTop());
+        top_ = std::min(layout_->TopAt(value, CurrentView()), LowestTop());
         viewport()->update();
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -76,10 +63,9 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TextPane::SetWordWrap(bool wrap) {
-    wordWrap_ = wrap;
+    textLayout_.SetWrap(wrap);
     left_ = 0;
-    if (!hexView_)
-        top_ = text_.RowStartOf(top_, Width());
+    top_ = layout_->RowStartOf(top_, CurrentView());
     UpdateScrollBars();
     viewport()->update();
 }
@@ -148,6 +134,15 @@ int TextPane::CellsInView() const {
     return std::max(1, static_cast<int>(viewport()->width() / cellWidth_));
 }
 
+PaneLayout::View TextPane::CurrentView() const {
+    return {RowsInView(), CellsInView(), left_};
+}
+
+// The first row in view, or kNoRow when the view stands on a row that is not shown.
+TextPane::Offset TextPane::FirstRowShown() const {
+    return layout_->Shows(top_) ? top_ : ByteStore::kNoRow;
+}
+
 void TextPane::MeasureFont() {
     const QFontMetricsF metrics(font());
     cellWidth_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
@@ -175,24 +170,19 @@ void TextPane::Frame() {
     sinceFrame_.start();
     const Offset changed = std::exchange(changedFrom_, ByteStore::kNoRow);
     Settle();
-    if (hexView_) {
-        // Hex rows cost the same anywhere: the view is painted whole.
-        viewport()->update();
-        return;
-    }
-    if (left_ != pixelsLeft_ || top_ < pixelsTop_) {
+    if (!layout_->KeepsUnchangedRows() || left_ != pixelsLeft_ || top_ < pixelsTop_) {
         viewport()->update();
         return;
     }
     if (top_ > pixelsTop_) {
         // Following the end, the view moves down by a few rows: those still in view move up as
         // pixels, and what comes into view below is painted.
-        const int width = Width();
-        const int rowsInView = RowsInView();
+        const PaneLayout::View view = CurrentView();
+        const int rowsInView = view.rows;
         int rows = 0;
         Offset row = pixelsTop_;
         while (row != top_ && row != ByteStore::kNoRow && rows < rowsInView) {
-            row = text_.RowAt(row, width).next;
+            row = layout_->RowAt(row, view).next;
             ++rows;
         }
         if (row != top_ || rows >= rowsInView) {
@@ -216,10 +206,10 @@ void TextPane::UpdateRowsFrom(Offset position) {
         viewport()->update();
         return;
     }
-    const int width = Width();
+    const PaneLayout::View view = CurrentView();
     Offset row = top_;
     for (int y = 0; y < viewport()->height() && row != ByteStore::kNoRow; y += rowHeight_) {
-        const Offset next = text_.RowAt(row, width).next;
+        const Offset next = layout_->RowAt(row, view).next;
         if (next == ByteStore::kNoRow || position < next) {
             viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
             return;
@@ -243,39 +233,23 @@ void TextPane::Settle() {
 
 // The highest first row that still fills the view down to the last row.
 TextPane::Offset TextPane::LowestTop() const {
-    if (hexView_)
-        return HexLowestTop();
-    const int width = Width();
-    return text_.RowsBack(text_.LastRowStart(width), RowsInView() - 1, width);
+    const PaneLayout::View view = CurrentView();
+    return layout_->RowsBack(layout_->RowStartOf(layout_->End(), view), view.rows - 1, view);
 }
 
-// The vertical scroll bar counts lines when the pane does not wrap; when it wraps, it counts
-// bytes (scaled to fit an int), since the rows of a whole pane are never all laid out.
+// The layout says what the vertical scroll bar counts, and how wide its rows are.
 void TextPane::UpdateScrollBars() {
-    if (hexView_) {
-        UpdateHexScrollBars();
-        return;
-    }
     settingScrollBars_ = true;
     const Offset lowest = LowestTop();
     top_ = std::min(top_, lowest);
-    auto* vertical = static_cast<PaneScrollBar*>(verticalScrollBar());
-    if (wordWrap_) {
-        verticalUnit_ = text_.Complete() / (Offset(1) << 30) + 1;
-        vertical->Set(ClampToInt(lowest / verticalUnit_),
-                      std::max(1, ClampToInt(Offset(RowsInView()) * Width() / verticalUnit_)),
-                      std::max(1, ClampToInt(Offset(Width()) / verticalUnit_)),
-                      ClampToInt(top_ / verticalUnit_));
-    } else {
-        vertical->Set(ClampToInt(text_.LineOf(lowest)), RowsInView(), 1,
-                      ClampToInt(text_.LineOf(top_)));
-    }
+    const PaneLayout::BarRange bar = layout_->VerticalBar(top_, lowest, CurrentView());
+    static_cast<PaneScrollBar*>(verticalScrollBar())
+        ->Set(bar.maximum, bar.pageStep, bar.singleStep, bar.value);
     auto* horizontal = static_cast<PaneScrollBar*>(horizontalScrollBar());
-    if (wordWrap_) {
+    const Offset cells = layout_->RowCells();
+    if (cells == 0) {
         horizontal->Set(0, horizontal->pageStep(), horizontal->singleStep(), 0);
     } else {
-        // One cell more than the widest line, for the caret at its end.
-        const Offset cells = text_.MaxLineCells() + 1;
         const Offset view = static_cast<Offset>(CellsInView());
         const int maximum = ClampToInt(cells > view ? cells - view : 0);
         left_ = std::min<Offset>(left_, static_cast<Offset>(maximum));
@@ -291,36 +265,28 @@ void TextPane::SetTop(Offset top) {
 }
 
 void TextPane::ScrollRows(long long rows) {
-    if (hexView_) {
-        const Offset by = Offset(rows < 0 ? -rows : rows) * 16;
-        SetTop(rows < 0 ? (top_ > by ? top_ - by : 0) : top_ + by);
-        return;
-    }
-    const int width = Width();
-    SetTop(rows < 0 ? text_.RowsBack(top_, static_cast<Offset>(-rows), width)
-                    : text_.RowsForward(top_, static_cast<Offset>(rows), width));
+    const PaneLayout::View view = CurrentView();
+    SetTop(rows < 0 ? layout_->RowsBack(top_, static_cast<Offset>(-rows), view)
+                    : layout_->RowsForward(top_, static_cast<Offset>(rows), view));
 }
 
 void TextPane::EnsureVisible(Offset position) {
-    if (hexView_) {
-        EnsureHexVisible(position);
-        return;
-    }
-    const int width = Width();
-    position = std::min(position, text_.Complete());
-    const Offset row = text_.RowStartOf(position, width);
+    const PaneLayout::View view = CurrentView();
+    position = std::min(position, layout_->End());
+    const Offset row = layout_->RowStartOf(position, view);
     if (row < top_) {
         top_ = row;
-    } else if (row > text_.RowsForward(top_, RowsInView() - 1, width)) {
-        top_ = text_.RowsBack(row, RowsInView() - 1, width);
+    } else if (row > layout_->RowsForward(top_, view.rows - 1, view)) {
+        top_ = layout_->RowsBack(row, view.rows - 1, view);
     }
-    if (!wordWrap_) {
-        const Offset column = text_.ColumnInRow(row, position, 0);
-        const Offset view = static_cast<Offset>(CellsInView());
+    const long long shown = layout_->ColumnToShow(row, position);
+    if (shown >= 0) {
+        const auto column = static_cast<Offset>(shown);
+        const auto cells = static_cast<Offset>(view.cells);
         if (column < left_)
             left_ = column;
-        else if (column >= left_ + view)
-            left_ = column - view + 1;
+        else if (column >= left_ + cells)
+            left_ = column - cells + 1;
     }
 }
 
@@ -335,165 +301,122 @@ void TextPane::MoveCaret(Offset caret, bool keepAnchor) {
     viewport()->update();
 }
 
-// The unit boundary nearest to a cell column of a row.
-TextPane::Offset TextPane::PositionInRow(Offset rowStart, qreal column) const {
-    const ByteStore::Row row = text_.RowAt(rowStart, Width());
-    Offset position = row.begin;
-    Offset cells = 0;
-    if (!wordWrap_)
-        position = text_.OffsetAtColumn(row.begin, static_cast<Offset>(std::max<qreal>(0, column)),
-                                        &cells);
-    while (position < row.end) {
-        const ByteStore::Unit unit = text_.UnitAt(position);
-        if (qreal(cells) + unit.cells / 2.0 > column)
-            return position;
-        cells += unit.cells;
-        position += unit.length;
-    }
-    return row.end;
-}
-
 TextPane::Offset TextPane::PositionAt(QPoint point) const {
-    if (hexView_)
-        return HexPositionAt(point);
-    const int width = Width();
     const long long index = static_cast<long long>(std::floor(qreal(point.y()) / rowHeight_));
-    const Offset row = index < 0 ? text_.RowsBack(top_, static_cast<Offset>(-index), width)
-                                 : text_.RowsForward(top_, static_cast<Offset>(index), width);
-    const qreal column = point.x() / cellWidth_ + (wordWrap_ ? 0 : qreal(left_));
-    return PositionInRow(row, column);
-}
-
-TextPane::Offset TextPane::PreviousPosition(Offset position) const {
-    position = std::min(position, text_.Complete());
-    if (position == 0)
-        return 0;
-    const Offset line = text_.LineOf(position);
-    if (position == text_.LineStart(line))
-        return text_.LineContentEnd(line - 1);
-    // Laid out one unit to a row, the row before the position is the unit before it.
-    return text_.RowStartOf(position - 1, 1);
-}
-
-TextPane::Offset TextPane::NextPosition(Offset position) const {
-    position = std::min(position, text_.Complete());
-    const Offset line = text_.LineOf(position);
-    if (position >= text_.LineContentEnd(line))
-        return line + 1 < text_.LineCount() ? text_.LineStart(line + 1) : position;
-    return position + text_.UnitAt(position).length;
-}
-
-QString TextPane::UnitText(Offset position, const ByteStore::Unit& unit) const {
-    const unsigned char lead = text_.At(position);
-    switch (unit.kind) {
-        case ByteStore::UnitKind::Ascii:
-            return QString(QChar(lead));
-        case ByteStore::UnitKind::Control:
-            return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
-        case ByteStore::UnitKind::Invalid:
-            return QString(QChar(0xFFFD));
-        case ByteStore::UnitKind::Multi: {
-            char bytes[4];
-            for (int i = 0; i < unit.length; ++i)
-                bytes[i] = static_cast<char>(text_.At(position + i));
-            decoder_.resetState();
-            return decoder_.decode(QByteArrayView(bytes, unit.length));
-        }
-    }
-    return QString();
+    return layout_->PositionAt(top_, index, point.x() / cellWidth_, CurrentView());
 }
 
 QStringList TextPane::VisibleRows() const {
     const_cast<TextPane*>(this)->Settle();
-    if (hexView_)
-        return VisibleHexRows();
+    const PaneLayout::View view = CurrentView();
     QStringList rows;
-    const int width = Width();
-    Offset start = top_;
-    for (int i = 0; i < RowsInView() && start != ByteStore::kNoRow; ++i) {
-        const ByteStore::Row row = text_.RowAt(start, width);
-        Offset position = row.begin;
-        Offset cells = 0;
-        if (!wordWrap_)
-            position = text_.OffsetAtColumn(row.begin, left_, &cells);
-        QString shown;
-        while (position < row.end && (wordWrap_ || cells < left_ + Offset(CellsInView()))) {
-            const ByteStore::Unit unit = text_.UnitAt(position);
-            shown += UnitText(position, unit);
-            cells += unit.cells;
-            position += unit.length;
-        }
-        rows << shown;
+    Offset characterStart = ByteStore::kNoRow;
+    Offset start = FirstRowShown();
+    for (int i = 0; i < view.rows && start != ByteStore::kNoRow; ++i) {
+        const ByteStore::Row row = layout_->RowAt(start, view);
+        rows << layout_->RowText(row, view, &characterStart);
         start = row.next;
     }
     return rows;
 }
 
-void TextPane::PaintRow(QPainter& painter, const ByteStore::Row& row, int y) {
-    enum Style { Plain, Mark, Invalid, Selected };
-    const Offset selectionStart = SelectionStart();
-    const Offset selectionEnd = SelectionEnd();
-    const PaneColours paneColours = Colours();
-    const QColor colours[] = {paneColours.text, paneColours.mark, paneColours.invalid,
-                              paneColours.selectedText};
-    Offset position = row.begin;
-    Offset cells = 0;
-    if (!wordWrap_)
-        position = text_.OffsetAtColumn(row.begin, left_, &cells);
-    const qreal origin = wordWrap_ ? 0 : -qreal(left_) * cellWidth_;
-    const qreal right = viewport()->width();
+// Paints what the layout shows on a row: the ground of selected and matched bytes, then their
+// glyphs, runs of one-cell glyphs at once and wider characters one by one, on their cells.
+class TextPane::RowPainting final : public PaneLayout::RowPainter {
+public:
+    RowPainting(const TextPane& pane, QPainter& painter)
+        : pane_(pane),
+          painter_(painter),
+          colours_(pane.Colours()),
+          selectionStart_(pane.SelectionStart()),
+          selectionEnd_(pane.SelectionEnd()),
+          right_(pane.viewport()->width()) {}
 
-    // Runs of one-cell glyphs are drawn at once; wider characters one by one, on their cells.
-    QString run;
-    qreal runX = 0;
-    Style runStyle = Plain;
-    auto flush = [&] {
-        if (run.isEmpty())
-            return;
-        painter.setPen(colours[runStyle]);
-        painter.drawText(QPointF(runX, y + ascent_), run);
-        run.clear();
-    };
-    while (position < row.end) {
-        const qreal x = origin + qreal(cells) * cellWidth_;
-        if (x >= right)
-            break;
-        const ByteStore::Unit unit = text_.UnitAt(position);
-        const bool selected = position >= selectionStart && position < selectionEnd;
-        if (selected || IsMarked(position))
-            painter.fillRect(QRectF(x, y, unit.cells * cellWidth_, rowHeight_),
-                             selected ? paneColours.selection : paneColours.match);
-        const Style style = selected                                    ? Selected
-                            : unit.kind == ByteStore::UnitKind::Ascii   ? Plain
-                            : unit.kind == ByteStore::UnitKind::Invalid ? Invalid
-                            : unit.kind == ByteStore::UnitKind::Control ? Mark
-                                                                        : Plain;
-        const QString glyphs = UnitText(position, unit);
-        const bool oneCellGlyphs =
-            unit.kind == ByteStore::UnitKind::Ascii || unit.kind == ByteStore::UnitKind::Control;
-        if (oneCellGlyphs && !run.isEmpty() && style == runStyle) {
-            run += glyphs;
+    void StartRow(int y) { y_ = y; }
+    void EndRow() { Flush(); }
+
+    bool Show(const PaneLayout::Glyphs& glyphs) override {
+        const qreal x = qreal(glyphs.cell) * pane_.cellWidth_;
+        if (x >= right_)
+            return false;
+        const bool selected = Selected(glyphs.position);
+        if (selected || (glyphs.position != ByteStore::kNoRow && pane_.IsMarked(glyphs.position)))
+            painter_.fillRect(QRectF(x, y_, glyphs.cells * pane_.cellWidth_, pane_.rowHeight_),
+                              selected ? colours_.selection : colours_.match);
+        if (glyphs.text.isEmpty())
+            return true;
+        const Ink ink = selected ? Ink::Selected : static_cast<Ink>(glyphs.style);
+        if (glyphs.oneCellEach && !run_.isEmpty() && ink == runInk_) {
+            run_ += glyphs.text;
         } else {
-            flush();
-            if (oneCellGlyphs) {
-                run = glyphs;
-                runX = x;
-                runStyle = style;
+            Flush();
+            if (glyphs.oneCellEach) {
+                run_ = glyphs.text;
+                runX_ = x;
+                runInk_ = ink;
             } else {
-                painter.setPen(colours[style]);
-                painter.drawText(QPointF(x, y + ascent_), glyphs);
+                painter_.setPen(Colour(ink));
+                painter_.drawText(QPointF(x, y_ + pane_.ascent_), glyphs.text);
             }
         }
-        cells += unit.cells;
-        position += unit.length;
+        return true;
     }
-    flush();
+
     // A selected line break shows as one selected cell after the row.
-    if (row.end < row.next && row.next != ByteStore::kNoRow && row.end >= selectionStart &&
-        row.end < selectionEnd)
-        painter.fillRect(QRectF(origin + qreal(cells) * cellWidth_, y, cellWidth_, rowHeight_),
-                         paneColours.selection);
-}
+    void LineBreak(long long cell, ByteStore::Offset position) override {
+        Flush();
+        if (Selected(position))
+            painter_.fillRect(
+                QRectF(qreal(cell) * pane_.cellWidth_, y_, pane_.cellWidth_, pane_.rowHeight_),
+                colours_.selection);
+    }
+
+    void Caret(long long cell) {
+        painter_.fillRect(QRectF(qreal(cell) * pane_.cellWidth_, y_, 1, pane_.rowHeight_),
+                          colours_.text);
+    }
+
+private:
+    // The styles of the layout, and selected text.
+    enum class Ink { Plain, Mark, Invalid, Selected };
+    static_assert(int(Ink::Invalid) == int(PaneLayout::Style::Invalid));
+
+    bool Selected(ByteStore::Offset position) const {
+        return position != ByteStore::kNoRow && position >= selectionStart_ &&
+               position < selectionEnd_;
+    }
+    const QColor& Colour(Ink ink) const {
+        switch (ink) {
+            case Ink::Mark:
+                return colours_.mark;
+            case Ink::Invalid:
+                return colours_.invalid;
+            case Ink::Selected:
+                return colours_.selectedText;
+            case Ink::Plain:
+                break;
+        }
+        return colours_.text;
+    }
+    void Flush() {
+        if (run_.isEmpty())
+            return;
+        painter_.setPen(Colour(runInk_));
+        painter_.drawText(QPointF(runX_, y_ + pane_.ascent_), run_);
+        run_.clear();
+    }
+
+    const TextPane& pane_;
+    QPainter& painter_;
+    const PaneColours colours_;
+    const Offset selectionStart_;
+    const Offset selectionEnd_;
+    const qreal right_;
+    int y_ = 0;
+    QString run_;
+    qreal runX_ = 0;
+    Ink runInk_ = Ink::Plain;
+};
 
 void TextPane::paintEvent(QPaintEvent* event) {
     Settle();
@@ -505,28 +428,26 @@ void TextPane::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     QPainter painter(viewport());
     painter.setFont(font());
-    if (hexView_) {
-        PaintHex(painter, dirty);
-        sinceFrame_.start();
-        return;
-    }
-    const int width = Width();
-    const Offset caret = std::min(caret_, text_.Complete());
-    const Offset caretRow = hasFocus() ? text_.RowStartOf(caret, width) : ByteStore::kNoRow;
-    Offset start = top_;
+    const PaneLayout::View view = CurrentView();
+    const Offset caret = std::min(caret_, layout_->End());
+    const Offset caretRow = hasFocus() ? layout_->RowStartOf(caret, view) : ByteStore::kNoRow;
+    RowPainting rows(*this, painter);
+    Offset characterStart = ByteStore::kNoRow;
+    Offset start = FirstRowShown();
     qint64 highest = -1;
     for (int y = 0; y <= dirty.bottom() && start != ByteStore::kNoRow; y += rowHeight_) {
-        const ByteStore::Row row = text_.RowAt(start, width);
+        const ByteStore::Row row = layout_->RowAt(start, view);
         start = row.next;
         if (y + rowHeight_ <= dirty.top())
             continue;
-        PaintRow(painter, row, y);
+        rows.StartRow(y);
+        layout_->Paint(row, view, &characterStart, rows);
+        rows.EndRow();
         highest = static_cast<qint64>(row.end);
         if (row.begin == caretRow) {
-            const qreal x = (qreal(text_.ColumnInRow(row.begin, caret, width)) -
-                             (wordWrap_ ? 0 : qreal(left_))) *
-                            cellWidth_;
-            painter.fillRect(QRectF(x, y, 1, rowHeight_), Colours().text);
+            const PaneLayout::CaretCells cells = layout_->CaretIn(row, caret, view);
+            for (int i = 0; i < cells.count; ++i)
+                rows.Caret(cells.cells[i]);
         }
     }
     if (highest >= 0)
@@ -537,62 +458,54 @@ void TextPane::paintEvent(QPaintEvent* event) {
 
 void TextPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (!hexView_)
-        top_ = text_.RowStartOf(top_, Width());
+    top_ = layout_->RowStartOf(top_, CurrentView());
     UpdateScrollBars();
 }
 
-// The eight navigation keys move the caret and scroll; the pane takes no other key.
+// The eight navigation keys move the caret and scroll; the pane takes no other key. The page
+// keys move the view by a page and the caret with it.
 void TextPane::keyPressEvent(QKeyEvent* event) {
-    if (hexView_) {
-        if (HexKey(event))
-            event->accept();
-        else
-            event->ignore();
-        return;
-    }
-    const int width = Width();
-    const Offset caret = std::min(caret_, text_.Complete());
-    const Offset row = text_.RowStartOf(caret, width);
-    const qreal column =
-        goalColumn_ >= 0 ? goalColumn_ : qreal(text_.ColumnInRow(row, caret, width));
-    const Offset page = static_cast<Offset>(std::max(1, RowsInView() - 1));
-    // Up, Down and the page keys keep to one column; on the first and last row they stay.
-    auto moveRows = [&](Offset target) {
-        MoveCaret(target == row ? caret : PositionInRow(target, column), false);
-        goalColumn_ = column;
-    };
+    using Step = PaneLayout::Step;
+    Step step;
     switch (event->key()) {
         case Qt::Key_Left:
-            MoveCaret(PreviousPosition(caret), false);
+            step = Step::Left;
             break;
         case Qt::Key_Right:
-            MoveCaret(NextPosition(caret), false);
+            step = Step::Right;
             break;
         case Qt::Key_Up:
-            moveRows(text_.RowsBack(row, 1, width));
+            step = Step::Up;
             break;
         case Qt::Key_Down:
-            moveRows(text_.RowsForward(row, 1, width));
+            step = Step::Down;
             break;
         case Qt::Key_Home:
-            MoveCaret(row, false);
+            step = Step::Home;
             break;
         case Qt::Key_End:
-            MoveCaret(text_.RowAt(row, width).end, false);
+            step = Step::End;
             break;
         case Qt::Key_PageUp:
-            SetTop(text_.RowsBack(top_, page, width));
-            moveRows(text_.RowsBack(row, page, width));
+            step = Step::PageUp;
             break;
         case Qt::Key_PageDown:
-            SetTop(text_.RowsForward(top_, page, width));
-            moveRows(text_.RowsForward(row, page, width));
+            step = Step::PageDown;
             break;
         default:
             event->ignore();
             return;
     }
+    const PaneLayout::View view = CurrentView();
+    const PaneLayout::Moved moved =
+        layout_->Move(step, std::min(caret_, layout_->End()), goalColumn_, view);
+    const Offset page = static_cast<Offset>(std::max(1, view.rows - 1));
+    if (step == Step::PageUp)
+        SetTop(layout_->RowsBack(top_, page, view));
+    else if (step == Step::PageDown)
+        SetTop(layout_->RowsForward(top_, page, view));
+    MoveCaret(moved.caret, false);
+    goalColumn_ = moved.goalColumn;
     event->accept();
 }
 
@@ -619,7 +532,7 @@ void TextPane::mouseMoveEvent(QMouseEvent* event) {
 
 void TextPane::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
-    if (!wordWrap_ && (delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier))) {
+    if (!WordWrap() && (delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier))) {
         const int step = (delta.x() != 0 ? delta.x() : delta.y()) / 40;
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step);
     } else if (delta.y() != 0) {
@@ -648,11 +561,11 @@ void TextPane::changeEvent(QEvent* event) {
 }
 
 void TextPane::SetHexView(bool hex) {
-    if (hex == hexView_)
+    if (hex == HexView())
         return;
-    hexView_ = hex;
+    layout_ = hex ? static_cast<PaneLayout*>(&hexLayout_) : &textLayout_;
     left_ = 0;
-    top_ = hex ? top_ / 16 * 16 : text_.RowStartOf(top_, Width());
+    top_ = layout_->RowStartOf(top_, CurrentView());
     EnsureVisible(caret_);
     UpdateScrollBars();
     viewport()->update();

@@ -5,29 +5,30 @@
 #include <QByteArray>
 #include <QColor>
 #include <QElapsedTimer>
-#include <QStringDecoder>
 #include <QStringList>
 #include <QTimer>
 #include <vector>
 
 #include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
+#include "pane/hexview.h"
+#include "pane/textlayout.h"
 
 class QAction;
 
 namespace pane {
-
-struct HexRow;
 
 // A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
 // time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
 // but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
 //
-// Positions are byte offsets. Repaints and scroll bar updates happen at most once a frame, and only
-// when something changed: an idle pane runs no timer. A repaint covers the rows that changed, from
-// the first of them down; when the view moved down by whole rows, the rows still in view are moved
-// as pixels and only the rest is painted.
+// Positions are byte offsets. What the rows show and where a position stands is the business of
+// the pane's layout, the text's or the hex view's; the pane keeps the caret, the selection and the
+// scroll position, and paints. Repaints and scroll bar updates happen at most once a frame, and
+// only when something changed: an idle pane runs no timer. A repaint covers the rows that changed,
+// from the first of them down; when the view moved down by whole rows, the rows still in view are
+// moved as pixels and only the rest is painted.
 class TextPane : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -37,7 +38,7 @@ public:
     explicit TextPane(QWidget* parent = nullptr);
 
     // Whether long lines wrap at the pane's width or run on to the right.
-    bool WordWrap() const { return wordWrap_; }
+    bool WordWrap() const { return textLayout_.Wraps(); }
     void SetWordWrap(bool wrap);
 
     // Appends the bytes; a byte 0 is never stored. Announces what was stored and returns where it
@@ -47,8 +48,10 @@ public:
     void Clear();
 
     // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
-    bool HexView() const { return hexView_; }
+    bool HexView() const { return layout_ == &hexLayout_; }
     void SetHexView(bool hex);
+    // The layout of what the pane shows now.
+    const PaneLayout& Layout() const { return *layout_; }
 
     // Matches to mark where they are in view: sorted starts, each of the same length. The pane
     // reads them at each paint; the owner keeps them alive and calls MarksChanged().
@@ -111,7 +114,7 @@ public:
     int RowsInView() const;
     int CellsInView() const;
     // The cells a row holds before it wraps; 0 when the pane does not wrap.
-    int WrapWidth() const { return Width(); }
+    int WrapWidth() const { return textLayout_.Width(CurrentView()); }
     // Room left of the text area, for a gutter; the text area wraps at what is left.
     void SetLeftMargin(int pixels) { setViewportMargins(pixels, 0, 0, 0); }
 
@@ -143,7 +146,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    int Width() const { return wordWrap_ ? std::max(1, CellsInView()) : 0; }
+    class RowPainting;
+
+    PaneLayout::View CurrentView() const;
+    Offset FirstRowShown() const;
     void MeasureFont();
     void ScheduleFrame();
     void MarkChanged(Offset from);
@@ -157,40 +163,25 @@ private:
     void EnsureVisible(Offset position);
     void MoveCaret(Offset caret, bool keepAnchor);
     Offset PositionAt(QPoint point) const;
-    Offset PositionInRow(Offset rowStart, qreal column) const;
-    Offset PreviousPosition(Offset position) const;
-    Offset NextPosition(Offset position) const;
-    QString UnitText(Offset position, const ByteStore::Unit& unit) const;
-    void PaintRow(QPainter& painter, const ByteStore::Row& row, int y);
     bool IsMarked(Offset position) const;
     void NoteSelection();
 
-    // The hex view (pane/hexview.cpp).
-    Offset HexLowestTop() const;
-    void UpdateHexScrollBars();
-    void EnsureHexVisible(Offset position);
-    Offset HexPositionAt(QPoint point) const;
-    bool HexKey(QKeyEvent* event);
-    QString HexRowText(const HexRow& row) const;
-    QStringList VisibleHexRows() const;
-    void PaintHex(QPainter& painter, const QRect& dirty);
-
     ByteStore text_;
     ArrivalTimes times_;
-    bool wordWrap_ = false;
-    bool hexView_ = false;
+    TextLayout textLayout_{text_};
+    HexLayout hexLayout_{text_};
+    PaneLayout* layout_ = &textLayout_;
     const std::vector<Offset>* marks_ = nullptr;
     Offset markLength_ = 0;
     QList<QAction*> menuActions_;
     Offset top_ = 0;   // the start of the first row in view
-    Offset left_ = 0;  // the first cell column in view, unwrapped
+    Offset left_ = 0;  // the first cell column in view, where rows run on to the right
     Offset caret_ = 0;
     Offset anchor_ = 0;
     qreal goalColumn_ = -1;  // the column Up and Down keep to, while they are pressed in a row
     bool scrollToCaret_ = false;
     bool unsettled_ = false;  // appended to or caret placed since the last Settle
     bool settingScrollBars_ = false;
-    Offset verticalUnit_ = 1;  // bytes per scroll bar step, wrapped
     qreal cellWidth_ = 7;
     int rowHeight_ = 14;
     int ascent_ = 11;
@@ -199,7 +190,6 @@ private:
     Offset changedFrom_ = ByteStore::kNoRow;  // the first byte shown otherwise since the frame
     Offset pixelsTop_ = 0;  // the first row and column that the painted pixels show
     Offset pixelsLeft_ = 0;
-    mutable QStringDecoder decoder_{"GB18030"};
 };
 
 }  // namespace pane
