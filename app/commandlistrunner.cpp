@@ -97,7 +97,6 @@ void CommandListRunner::End(const QString& note, const QString& shortNote) {
 
 void CommandListRunner::ShowNote(const QString& note, const QString& shortNote) {
     form_.Status.Set(kStatusSource, StatusBoard::Urgency::Note, note, shortNote);
-    form_.ShowStatus();
 }
 
 // Runs the items from the next one on until one has to be waited for, or the list has ended.
@@ -234,7 +233,6 @@ void CommandListRunner::ShowProgress() {
     const QString progress = QStringLiteral("%1 of %2").arg(commandsHanded_).arg(commandCount_);
     form_.Status.Set(kStatusSource, StatusBoard::Urgency::Activity,
                      QStringLiteral("%1 %2").arg(name_, progress), progress);
-    form_.ShowStatus();
 }
 
 bool CommandListRunner::eventFilter(QObject* watched, QEvent* event) {

@@ -202,6 +202,7 @@ void TMainForm::BuildWorkArea() {
     StatusLabel = new QLabel(TrReLables);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->hide();
+    connect(&Status, &StatusBoard::Changed, this, &TMainForm::ShowStatus);
 
     Trans = new pane::TextPane(clientArea_);
     Trans->setObjectName(QStringLiteral("Trans"));

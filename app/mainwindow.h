@@ -46,8 +46,9 @@ class TSimpleComboBox;
 }  // namespace platform
 
 // The one main window: the settings strip, the command box with its history, the two panes, the
-// menus and the save dialog. Its code is split by concern: the window and its lifecycle here,
-// settings/ for the settings file, serial/ for the port.
+// menus and the save dialog. Its code is split by concern over the files of app/: the window and
+// its lifecycle (mainwindow.cpp), the port (port.cpp), commands (commands.cpp), the view menu
+// (view.cpp), arrival times (timing.cpp), saving (capture.cpp), recording and command lists.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -93,7 +94,7 @@ public:
     QAction* ClearReceiveDisplay;
     QAction* ClearCommandHistory;
     QAction* ClearAll;
-    // Beside the specified menu: the port's devices.
+    // The port's devices: which device each port name opens.
     QMenu* PortDevices;
     QAction* AssignPortDevices;
 
@@ -115,11 +116,11 @@ public:
 
     platform::TSaveDialog SaveDialog;
 
-    // Beside the specified window: the status label of the caption strip, right of "Received
-    // Content", and what it shows.
+    // The status label of the caption strip, right of "Received Content", and what it shows.
     QLabel* StatusLabel = nullptr;
     StatusBoard Status;
-    // Shows the status board in the label, fitted to the room that the strip leaves it.
+    // Shows the status board in the label, fitted to the room that the strip leaves it; the label
+    // follows each change of the board, and the room it is given.
     void ShowStatus();
 
     // For this run only, from the command line: the device that the port name selected at start
@@ -132,8 +133,7 @@ public:
     static const QString kFollowSection;
     static const QString kFollowKey;
 
-    // Beside the specified window: command lists, run from a menu of their own, and the history
-    // saved as one.
+    // Command lists, run from a menu of their own, and the history saved as one.
     QMenu* CommandList = nullptr;
     QAction* RunCommandList = nullptr;
     QAction* StopCommandList = nullptr;
@@ -144,8 +144,8 @@ public:
     void RunCommandListClick();
     void StopCommandListClick();
     void SaveCommandHistoryClick();
-    // Beside the specified window: arrival times in a gutter of each pane (app/timing.cpp) and the
-    // recording of what arrives into a file (app/recording.cpp).
+    // Arrival times in a gutter of each pane (app/timing.cpp) and the recording of what arrives
+    // into a file (app/recording.cpp).
     QMenu* ViewOptions = nullptr;
     QAction* ShowArrivalTimes = nullptr;
     QList<QAction*> TimeFormats;  // in the order of pane::TimeFormat

@@ -64,7 +64,6 @@ void NetPortLink::StartAttempt() {
         form_.Status.Set(kSource, StatusBoard::Urgency::Activity,
                          QStringLiteral("connecting to %1").arg(address_->text),
                          QStringLiteral("connecting"));
-        form_.ShowStatus();
     }
     guard_.start();
     QPointer<NetPortLink> self(this);
@@ -95,7 +94,6 @@ void NetPortLink::Connected(int fd) {
     } else {
         form_.Status.Clear(kSource);
     }
-    form_.ShowStatus();
     lost_ = false;
     form_.PortHandle = fd;
     codec_.reset();
@@ -127,7 +125,6 @@ void NetPortLink::Failed(const QString& reason) {
         return;
     }
     form_.Status.Clear(kSource);
-    form_.ShowStatus();
     ShowOpenFailure(address_->text, reason);
     form_.ReleasePortClick();
 }
@@ -166,7 +163,6 @@ void NetPortLink::ShowConnectingAgain(const QString& reason) {
                   .arg(address_->text, reason);
     form_.Status.Set(kSource, StatusBoard::Urgency::Attention, text,
                      QStringLiteral("connecting to %1 again").arg(address_->text));
-    form_.ShowStatus();
 }
 
 void NetPortLink::Stop() {
@@ -182,7 +178,6 @@ void NetPortLink::Stop() {
         form_.Port->setToolTip(ToolTipFor(address_->text));  // without the far port's answers
     address_.reset();
     form_.Status.Clear(kSource);
-    form_.ShowStatus();
 }
 
 // A far end that ended the negotiation, which the user has to act on; otherwise the far port's
@@ -195,7 +190,6 @@ void NetPortLink::ShowFarPort() {
                 kSource, StatusBoard::Urgency::Attention,
                 QStringLiteral("%1 does not speak RFC 2217: use tcp://").arg(address_->text),
                 QStringLiteral("does not speak RFC 2217: use tcp://"));
-            form_.ShowStatus();
             return;
         case Rfc2217Client::Ended::RepliesUnread:
             form_.Status.Set(kSource, StatusBoard::Urgency::Attention,
@@ -203,7 +197,6 @@ void NetPortLink::ShowFarPort() {
                                             "reading from it stopped")
                                  .arg(address_->text),
                              QStringLiteral("reading stopped"));
-            form_.ShowStatus();
             return;
         case Rfc2217Client::Ended::No:
             break;
@@ -221,7 +214,6 @@ void NetPortLink::ShowFarPort() {
             DescribeComPortSettings(answered));
     else
         form_.Status.Clear(kSource);
-    form_.ShowStatus();
 }
 
 QString NetPortLink::ToolTipFor(const QString& device) const {

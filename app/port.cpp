@@ -111,13 +111,11 @@ void TMainForm::DeviceHungUp() {
     if (!FollowsDevices() || !DeviceWait::Followable(OpenedPath)) {
         Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
                    QStringLiteral("%1 device gone").arg(port), QStringLiteral("%1 gone").arg(port));
-        ShowStatus();
         return;
     }
     Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
                QStringLiteral("%1 device gone, waiting for it").arg(port),
                QStringLiteral("Waiting for %1").arg(port));
-    ShowStatus();
     Follower = std::make_unique<DeviceFollower>(
         DeviceWait(OpenedPath, OpenedDevice, QFileInfo::exists(OpenedPath)),
         [this](QString path, QString& reason) { return ReopenDevice(path, reason); },
@@ -126,7 +124,6 @@ void TMainForm::DeviceHungUp() {
             Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Attention,
                        QStringLiteral("%1 device back but not opened: %2").arg(port, reason),
                        QStringLiteral("%1 not opened").arg(port));
-            ShowStatus();
         });
 }
 
@@ -147,7 +144,6 @@ bool TMainForm::ReopenDevice(const QString& path, QString& reason) {
     Status.Set(QStringLiteral("device"), StatusBoard::Urgency::Note,
                QStringLiteral("%1 device back, open again").arg(PortInfo.PortName),
                QStringLiteral("%1 back").arg(PortInfo.PortName));
-    ShowStatus();
     return true;
 }
 
@@ -199,7 +195,6 @@ void TMainForm::ClosePort() {
         CommandLists->Stop();
     StopFollowing();
     Status.Clear(QStringLiteral("device"));
-    ShowStatus();
     CloseLink();
 }
 

@@ -316,7 +316,6 @@ void TMainForm::StopRecording() {
     RecordReceivedData->setChecked(false);
     recordingStatusTimer_->stop();
     Status.Clear(QStringLiteral("record"));
-    ShowStatus();
 }
 
 // A write failed: the recording ends, with one box; the panes and the port go on as they were.
@@ -338,5 +337,4 @@ void TMainForm::ShowRecordingStatus() {
         QStringLiteral("record"), StatusBoard::Urgency::Activity,
         QStringLiteral("recording into %1: %2").arg(QFileInfo(Recording->Path()).fileName(), size),
         QStringLiteral("rec %1").arg(size));
-    ShowStatus();
 }

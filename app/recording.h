@@ -19,7 +19,8 @@ struct ReadTime;
 // slow disk never holds up the window. Each piece is handed to write(2) as soon as the thread
 // wakes, so a program that is killed leaves in the file everything but what had just arrived.
 //
-// It belongs to the window, not to the port: it goes on while the port is closed and opened again.
+// It outlives the link: it goes on while a device that hung up is awaited and opened again, or a
+// network connection is made again; releasing the port or closing the window ends it.
 //
 // Nothing here waits on the file's reader: a FIFO or device is opened and written without blocking,
 // and the writer waits for room only together with the recording's end, so ending it never hangs.

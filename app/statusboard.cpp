@@ -14,17 +14,22 @@ void StatusBoard::Set(const QString& source, Urgency urgency, const QString& tex
                       const QString& shortText) {
     for (Entry& entry : entries_) {
         if (entry.source == source) {
+            if (entry.urgency == urgency && entry.text == text && entry.shortText == shortText)
+                return;
             entry.urgency = urgency;
             entry.text = text;
             entry.shortText = shortText;
+            emit Changed();
             return;
         }
     }
     entries_.push_back({source, urgency, text, shortText, nextOrder_++});
+    emit Changed();
 }
 
 void StatusBoard::Clear(const QString& source) {
-    std::erase_if(entries_, [&](const Entry& entry) { return entry.source == source; });
+    if (std::erase_if(entries_, [&](const Entry& entry) { return entry.source == source; }) > 0)
+        emit Changed();
 }
 
 std::vector<StatusBoard::Entry> StatusBoard::Ordered() const {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <vector>
 
 class QFontMetrics;
 
-// What the additions beside the specified window have to tell the user (a device gone and awaited,
-// a recording running, a command list's progress, a network port's settings), gathered for the
-// one status label of the caption strip. Each source keeps one entry; the most urgent comes
-// first, and where the strip is too narrow the entries shorten, then the least urgent go.
-class StatusBoard {
+// What the program has to tell the user beside its panes (a device gone and awaited, a recording
+// running, a command list's progress, a network port's settings), gathered for the one status
+// label of the caption strip. Each source keeps one entry; the most urgent comes first, and where
+// the strip is too narrow the entries shorten, then the least urgent go. Whoever shows the board
+// follows Changed; the sources only set and clear their entries.
+class StatusBoard : public QObject {
+    Q_OBJECT
 public:
     enum class Urgency { Note = 0, Activity = 1, Attention = 2 };
 
@@ -27,6 +30,10 @@ public:
     QString Line(const QFontMetrics& metrics, int width) const;
     // Every entry in full, one a line, for the label's tooltip.
     QString Details() const;
+
+signals:
+    // An entry was set to something else, or cleared.
+    void Changed();
 
 private:
     struct Entry {

@@ -104,7 +104,6 @@ void TMainForm::BuildViewMenu() {
             Status.Set(QStringLiteral("copy"), StatusBoard::Urgency::Note,
                        QStringLiteral("Selection over 64 MB: save it instead of copying"),
                        QStringLiteral("Too large to copy"));
-            ShowStatus();
         });
     }
     Trans->setAccessibleName(QStringLiteral("Transmited Content"));
@@ -139,7 +138,6 @@ void TMainForm::CopyLastSelection() {
         return;
     if (lastSelected_->CopySelection(pane::TextPane::CopyAs::Text)) {
         Status.Clear(QStringLiteral("copy"));
-        ShowStatus();
     }
 }
 

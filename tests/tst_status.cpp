@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/statusboard.h"
@@ -24,14 +25,12 @@ int Width(const QString& text) {
     return QFontMetrics(FixedFont()).horizontalAdvance(text);
 }
 
-StatusBoard ThreeEntries() {
-    StatusBoard board;
+void SetThreeEntries(StatusBoard& board) {
     board.Set(QStringLiteral("record"), Urgency::Activity,
               QStringLiteral("Recording log.txt 12 KB"), QStringLiteral("Rec 12 KB"));
     board.Set(QStringLiteral("device"), Urgency::Attention,
               QStringLiteral("Device gone, waiting for it"), QStringLiteral("Waiting"));
     board.Set(QStringLiteral("list"), Urgency::Activity, QStringLiteral("setup.txt 3 of 40"));
-    return board;
 }
 
 }  // namespace
@@ -70,18 +69,26 @@ void StatusTest::lineForTheRoom_data() {
 void StatusTest::lineForTheRoom() {
     QFETCH(int, width);
     QFETCH(QString, line);
-    QCOMPARE(ThreeEntries().Line(QFontMetrics(FixedFont()), width), line);
+    StatusBoard board;
+    SetThreeEntries(board);
+    QCOMPARE(board.Line(QFontMetrics(FixedFont()), width), line);
 }
 
 void StatusTest::entriesReplacedAndCleared() {
-    StatusBoard board = ThreeEntries();
+    StatusBoard board;
+    SetThreeEntries(board);
     const QFontMetrics metrics(FixedFont());
     // Too narrow even for the most urgent short text: it is cut, never dropped.
     const QString cut = board.Line(metrics, Width(QStringLiteral("Wait")));
     QVERIFY(cut.endsWith(QChar(0x2026)));
     QVERIFY(QStringLiteral("Waiting").startsWith(cut.chopped(1)));
 
+    // Whoever shows the board hears of each change, and only of changes.
+    QSignalSpy changes(&board, &StatusBoard::Changed);
     board.Set(QStringLiteral("device"), Urgency::Note, QStringLiteral("ttyUSB0 back"));
+    board.Set(QStringLiteral("device"), Urgency::Note, QStringLiteral("ttyUSB0 back"));
+    board.Clear(QStringLiteral("nothing set"));
+    QCOMPARE(changes.count(), 1);
     QCOMPARE(board.Details(), QStringLiteral("Recording log.txt 12 KB\nsetup.txt 3 of "
                                              "40\nttyUSB0 back"));
     board.Clear(QStringLiteral("record"));
@@ -102,7 +109,6 @@ void StatusTest::labelInTheCaptionStrip() {
     form.Status.Set(QStringLiteral("device"), Urgency::Attention,
                     QStringLiteral("Device gone, waiting for it to come back"),
                     QStringLiteral("Waiting"));
-    form.ShowStatus();
     QVERIFY(form.StatusLabel->isVisible());
     QCOMPARE(form.ReceiveLable->pos(), captionPlace);
     QCOMPARE(form.ReceiveLable->text(), QStringLiteral("Received Content "));
@@ -122,7 +128,6 @@ void StatusTest::labelInTheCaptionStrip() {
     }
 
     form.Status.Clear(QStringLiteral("device"));
-    form.ShowStatus();
     QVERIFY(!form.StatusLabel->isVisible());
 }
 
