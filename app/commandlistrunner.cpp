@@ -249,7 +249,7 @@ bool CommandListRunner::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::BuildCommandListMenu() {
-    CommandLists = std::make_unique<CommandListRunner>(*this);
+    ListRunner = std::make_unique<CommandListRunner>(*this);
     SaveCommandHistory = SaveData->addAction(QStringLiteral("Save Command History..."));
     CommandList = MainMenu1->addMenu(QStringLiteral("CommandList"));
     RunCommandList = CommandList->addAction(QStringLiteral("Run Command List..."));
@@ -260,7 +260,7 @@ void TMainForm::BuildCommandListMenu() {
             Handler(&TMainForm::SaveCommandHistoryClick));
     connect(RunCommandList, &QAction::triggered, this, Handler(&TMainForm::RunCommandListClick));
     connect(StopCommandList, &QAction::triggered, this, Handler(&TMainForm::StopCommandListClick));
-    connect(CommandLists.get(), &CommandListRunner::RunningChanged, this, [this](bool running) {
+    connect(ListRunner.get(), &CommandListRunner::RunningChanged, this, [this](bool running) {
         RunCommandList->setEnabled(!running);
         StopCommandList->setEnabled(running);
     });
@@ -272,7 +272,7 @@ void TMainForm::BuildCommandListMenu() {
 }
 
 void TMainForm::RunCommandListClick() {
-    if (CommandLists->Running())
+    if (ListRunner->Running())
         return;
     if (PortHandle == INVALID_HANDLE_VALUE) {
         platform::MessageBox(QStringLiteral("你必须首先配置串行口"), QStringLiteral("Error Mesage"),
@@ -302,11 +302,11 @@ void TMainForm::RunCommandListClick() {
     // The dialog may have taken long enough for the port to go.
     if (PortHandle == INVALID_HANDLE_VALUE || !WriteThread)
         return;
-    CommandLists->Start(name, std::move(list.items));
+    ListRunner->Start(name, std::move(list.items));
 }
 
 void TMainForm::StopCommandListClick() {
-    CommandLists->Stop();
+    ListRunner->Stop();
 }
 
 void TMainForm::SaveCommandHistoryClick() {

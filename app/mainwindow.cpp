@@ -362,8 +362,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
     // A box about the settings file must not let a list go on while the window closes.
-    if (CommandLists)
-        CommandLists->Stop();
+    if (ListRunner)
+        ListRunner->Stop();
     // A settings file that cannot be written is reported once, and the close goes on, so that the
     // window stays closable and the port is released.
     if (IniFile)

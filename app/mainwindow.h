@@ -140,7 +140,7 @@ public:
     QAction* SaveCommandHistory = nullptr;
     platform::TOpenDialog CommandListOpenDialog;
     platform::TSaveDialog CommandListSaveDialog;
-    std::unique_ptr<CommandListRunner> CommandLists;
+    std::unique_ptr<CommandListRunner> ListRunner;
     void RunCommandListClick();
     void StopCommandListClick();
     void SaveCommandHistoryClick();

@@ -83,8 +83,8 @@ void TMainForm::StartLocalWorkers() {
     OpenedDevice = device ? std::optional<SerialDevice>(*device) : std::nullopt;
     StartWorkers(nullptr, [this](const QString& text) {
         // A list ends with the link, before the box.
-        if (CommandLists)
-            CommandLists->Stop();
+        if (ListRunner)
+            ListRunner->Stop();
         DeviceHungUp();
         ReportLinkFailure(text);
     });
@@ -191,8 +191,8 @@ void TMainForm::ClosePort() {
     if (NetLink_)
         NetLink_->Stop();
     // Nothing of a list is handed on once the port is going.
-    if (CommandLists)
-        CommandLists->Stop();
+    if (ListRunner)
+        ListRunner->Stop();
     StopFollowing();
     Status.Clear(QStringLiteral("device"));
     CloseLink();

@@ -237,7 +237,7 @@ struct ListBench {
         openDialog.choose = path;
         form.RunCommandList->trigger();
     }
-    bool Running() const { return form.CommandLists->Running(); }
+    bool Running() const { return form.ListRunner->Running(); }
 
     PortFixture port;
     TMainForm& form;
