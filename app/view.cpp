@@ -13,24 +13,13 @@
 #include "platform/handler.h"
 #include "platform/inifile.h"
 #include "platform/keys.h"
+#include "platform/panefont.h"
 
 namespace {
 
 const QString kViewSection = QStringLiteral("view");
-constexpr int kDefaultFontPixels = 12;
 constexpr int kSmallestFontPixels = 6;
 constexpr int kLargestFontPixels = 48;
-
-// A chosen font keeps a CJK font behind it, so that Chinese still shows in a Latin-only font.
-QFont PaneFont(const QString& family, int pixels) {
-    QFont font;
-    font.setFamilies({family, QStringLiteral("WenQuanYi Micro Hei Mono"),
-                      QStringLiteral("Noto Sans Mono CJK SC")});
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPixelSize(std::clamp(pixels, kSmallestFontPixels, kLargestFontPixels));
-    return font;
-}
 
 }  // namespace
 
@@ -144,7 +133,9 @@ void TMainForm::CopyLastSelection() {
 }
 
 void TMainForm::ApplyPaneFont() {
-    const QFont font = PaneFont(paneFontFamily_, paneFontPixels_ + paneZoom_);
+    const QFont font = platform::PaneFont(
+        paneFontFamily_,
+        std::clamp(paneFontPixels_ + paneZoom_, kSmallestFontPixels, kLargestFontPixels));
     // The zoom stops where the size does.
     paneZoom_ = font.pixelSize() - paneFontPixels_;
     Trans->setFont(font);
@@ -158,17 +149,17 @@ void TMainForm::LoadViewSettings() {
     };
     HexReceiveView->setChecked(flag("ReceiveHex"));
     HexTransmitView->setChecked(flag("TransmitHex"));
-    paneFontFamily_ = IniFile->ReadString(kViewSection, QStringLiteral("FontFamily"),
-                                          QStringLiteral("WenQuanYi Micro Hei Mono"));
+    paneFontFamily_ =
+        IniFile->ReadString(kViewSection, QStringLiteral("FontFamily"), platform::kPaneFontFamily);
     bool number = false;
     const int pixels =
         IniFile->ReadString(kViewSection, QStringLiteral("FontSize"), QString()).toInt(&number);
-    paneFontPixels_ = number ? pixels : kDefaultFontPixels;
+    paneFontPixels_ = number ? pixels : platform::kPaneFontPixels;
     const int zoom =
         IniFile->ReadString(kViewSection, QStringLiteral("Zoom"), QString()).toInt(&number);
     paneZoom_ = number ? zoom : 0;
-    if (paneFontPixels_ != kDefaultFontPixels || paneZoom_ != 0 ||
-        paneFontFamily_ != QStringLiteral("WenQuanYi Micro Hei Mono"))
+    if (paneFontPixels_ != platform::kPaneFontPixels || paneZoom_ != 0 ||
+        paneFontFamily_ != platform::kPaneFontFamily)
         ApplyPaneFont();
     viewSettingsLoaded_ = true;
 }
