@@ -130,8 +130,6 @@ public:
     QString DeviceOfPort(const QString& portName) const;
     // Whether a port whose device hung up waits for it and opens it again (on unless turned off).
     bool FollowsDevices() const;
-    static const QString kFollowSection;
-    static const QString kFollowKey;
 
     // Beside the specified window: command lists, run from a menu of their own, and the history
     // saved as one.

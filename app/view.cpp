@@ -14,10 +14,10 @@
 #include "platform/inifile.h"
 #include "platform/keys.h"
 #include "platform/panefont.h"
+#include "settings/schema.h"
 
 namespace {
 
-const QString kViewSection = QStringLiteral("view");
 constexpr int kSmallestFontPixels = 6;
 constexpr int kLargestFontPixels = 48;
 
@@ -143,20 +143,17 @@ void TMainForm::ApplyPaneFont() {
 }
 
 void TMainForm::LoadViewSettings() {
-    const auto flag = [this](const char* key) {
-        return IniFile->ReadString(kViewSection, QLatin1String(key), QStringLiteral("0")) ==
-               QStringLiteral("1");
+    const auto flag = [this](const settings::Setting& setting) {
+        return settings::Read(*IniFile, setting) == QStringLiteral("1");
     };
-    HexReceiveView->setChecked(flag("ReceiveHex"));
-    HexTransmitView->setChecked(flag("TransmitHex"));
-    paneFontFamily_ =
-        IniFile->ReadString(kViewSection, QStringLiteral("FontFamily"), platform::kPaneFontFamily);
+    HexReceiveView->setChecked(flag(settings::kReceiveHex));
+    HexTransmitView->setChecked(flag(settings::kTransmitHex));
+    paneFontFamily_ = settings::Read(*IniFile, settings::kFontFamily);
+    // A size or a zoom that is no number is the panes' own.
     bool number = false;
-    const int pixels =
-        IniFile->ReadString(kViewSection, QStringLiteral("FontSize"), QString()).toInt(&number);
+    const int pixels = settings::Read(*IniFile, settings::kFontSize).toInt(&number);
     paneFontPixels_ = number ? pixels : platform::kPaneFontPixels;
-    const int zoom =
-        IniFile->ReadString(kViewSection, QStringLiteral("Zoom"), QString()).toInt(&number);
+    const int zoom = settings::Read(*IniFile, settings::kZoom).toInt(&number);
     paneZoom_ = number ? zoom : 0;
     if (paneFontPixels_ != platform::kPaneFontPixels || paneZoom_ != 0 ||
         paneFontFamily_ != platform::kPaneFontFamily)
@@ -168,12 +165,12 @@ void TMainForm::LoadViewSettings() {
 void TMainForm::SaveViewSettings() {
     if (!IniFile || !viewSettingsLoaded_)
         return;
-    IniFile->WriteString(kViewSection, QStringLiteral("ReceiveHex"),
-                         HexReceiveView->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    IniFile->WriteString(kViewSection, QStringLiteral("TransmitHex"),
-                         HexTransmitView->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    IniFile->WriteString(kViewSection, QStringLiteral("FontFamily"), paneFontFamily_);
-    IniFile->WriteString(kViewSection, QStringLiteral("FontSize"),
-                         QString::number(paneFontPixels_));
-    IniFile->WriteString(kViewSection, QStringLiteral("Zoom"), QString::number(paneZoom_));
+    const auto flag = [](QAction* view) {
+        return view->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    settings::Write(*IniFile, settings::kReceiveHex, flag(HexReceiveView));
+    settings::Write(*IniFile, settings::kTransmitHex, flag(HexTransmitView));
+    settings::Write(*IniFile, settings::kFontFamily, paneFontFamily_);
+    settings::Write(*IniFile, settings::kFontSize, QString::number(paneFontPixels_));
+    settings::Write(*IniFile, settings::kZoom, QString::number(paneZoom_));
 }
