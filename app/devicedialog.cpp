@@ -12,15 +12,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/mainwindow.h"
 #include "platform/inifile.h"
+#include "settings/schema.h"
 
 namespace {
 
-const QString kSection = QStringLiteral("port devices");
-
 QString PortName(int port) {
     return QStringLiteral("COM%1").arg(port + 1);
+}
+
+// The device a port name opens without an entry.
+QString DefaultDevice(int port) {
+    return settings::DefaultPortDevice(PortName(port));
 }
 
 QString NoneItem(int port) {
@@ -29,12 +32,8 @@ QString NoneItem(int port) {
 
 }  // namespace
 
-QString DefaultDevice(int port) {
-    return QStringLiteral("/dev/ttyS%1").arg(port);
-}
-
-DeviceDialog::DeviceDialog(platform::IniFile* settings, QWidget* parent)
-    : QDialog(parent), settings_(settings) {
+DeviceDialog::DeviceDialog(platform::IniFile* file, QWidget* parent)
+    : QDialog(parent), settings_(file) {
     setObjectName(QStringLiteral("DeviceDialog"));
     setWindowTitle(QStringLiteral("Port Devices"));
     auto* layout = new QVBoxLayout(this);
@@ -80,17 +79,14 @@ DeviceDialog::DeviceDialog(platform::IniFile* settings, QWidget* parent)
 
     Refresh();
     for (int port = 0; port < kPorts; ++port) {
-        const QString mapped =
-            settings_ ? settings_->ReadString(kSection, PortName(port), DefaultDevice(port))
-                      : DefaultDevice(port);
-        if (mapped == DefaultDevice(port))
+        const settings::Setting device = settings::PortDevice(PortName(port));
+        const QString mapped = settings_ ? settings::Read(*settings_, device) : device.fallback;
+        if (mapped == device.fallback)
             PortDevice[port]->setCurrentIndex(0);
         else
             PortDevice[port]->setEditText(mapped);
     }
-    OpenAgain->setChecked(!settings_ ||
-                          settings_->ReadString(TMainForm::kFollowSection, TMainForm::kFollowKey,
-                                                QStringLiteral("1")) != QLatin1String("0"));
+    OpenAgain->setChecked(settings::OpensDevicesAgain(settings_));
     // Devices plugged in or pulled out while the dialog is open show at once.
     connect(&monitor_, &DeviceMonitor::Added, this, &DeviceDialog::Refresh);
     connect(&monitor_, &DeviceMonitor::Removed, this, &DeviceDialog::Refresh);
@@ -151,15 +147,14 @@ void DeviceDialog::Save() {
     if (!settings_)
         return;
     for (int port = 0; port < kPorts; ++port) {
-        const QString mapped = settings_->ReadString(kSection, PortName(port), DefaultDevice(port));
+        const settings::Setting device = settings::PortDevice(PortName(port));
         QString chosen = ChosenPath(port);
         if (chosen.isEmpty())
-            chosen = DefaultDevice(port);  // none: an entry that is there names the default
-        if (chosen != mapped)
-            settings_->WriteString(kSection, PortName(port), chosen);
+            chosen = device.fallback;  // none: an entry that is there names the default
+        if (chosen != settings::Read(*settings_, device))
+            settings::Write(*settings_, device, chosen);
     }
     const QString follow = OpenAgain->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    if (settings_->ReadString(TMainForm::kFollowSection, TMainForm::kFollowKey,
-                              QStringLiteral("1")) != follow)
-        settings_->WriteString(TMainForm::kFollowSection, TMainForm::kFollowKey, follow);
+    if (settings::Read(*settings_, settings::kOpenAgain) != follow)
+        settings::Write(*settings_, settings::kOpenAgain, follow);
 }

@@ -20,7 +20,7 @@ class IniFile;
 class DeviceDialog : public QDialog {
     Q_OBJECT
 public:
-    DeviceDialog(platform::IniFile* settings, QWidget* parent = nullptr);
+    DeviceDialog(platform::IniFile* file, QWidget* parent = nullptr);
 
     // Writes what changed; every other line of the settings file stays.
     void Save();
@@ -39,6 +39,3 @@ private:
     std::vector<SerialDevice> devices_;
     DeviceMonitor monitor_;
 };
-
-// The device a port name opens without an entry.
-QString DefaultDevice(int port);

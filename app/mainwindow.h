@@ -12,6 +12,7 @@
 #include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/opendialog.h"
+#include "platform/panefont.h"
 #include "platform/savedialog.h"
 #include "serial/devices.h"
 #include "serial/link.h"
@@ -130,8 +131,6 @@ public:
     QString DeviceOfPort(const QString& portName) const;
     // Whether a port whose device hung up waits for it and opens it again (on unless turned off).
     bool FollowsDevices() const;
-    static const QString kFollowSection;
-    static const QString kFollowKey;
 
     // Command lists, run from a menu of their own, and the history saved as one.
     QMenu* CommandList = nullptr;
@@ -264,8 +263,8 @@ private:
     QWidget* clientArea_;
     FindWindow* findWindow_ = nullptr;
     pane::TextPane* lastSelected_ = nullptr;
-    QString paneFontFamily_ = QStringLiteral("WenQuanYi Micro Hei Mono");
-    int paneFontPixels_ = 12;
+    QString paneFontFamily_ = platform::kPaneFontFamily;
+    int paneFontPixels_ = platform::kPaneFontPixels;
     int paneZoom_ = 0;
     bool viewSettingsLoaded_ = false;
     bool designSizePending_ = true;  // until the frame of a window manager is first known

@@ -17,6 +17,7 @@
 #include "platform/strtoint.h"
 #include "serial/link.h"
 #include "serial/workers.h"
+#include "settings/schema.h"
 
 void TMainForm::CapturePortSettings() {
     PortInfo.PortName = Port->currentText();
@@ -62,9 +63,6 @@ NetPortLink& TMainForm::NetLink() {
     return *NetLink_;
 }
 
-const QString TMainForm::kFollowSection = QStringLiteral("device return");
-const QString TMainForm::kFollowKey = QStringLiteral("Open again");
-
 QString TMainForm::DeviceOfPort(const QString& portName) const {
     if (!CommandLineDevice.isEmpty() && portName == CommandLinePort)
         return CommandLineDevice;
@@ -72,8 +70,7 @@ QString TMainForm::DeviceOfPort(const QString& portName) const {
 }
 
 bool TMainForm::FollowsDevices() const {
-    return !IniFile || IniFile->ReadString(kFollowSection, kFollowKey, QStringLiteral("1")) !=
-                           QLatin1String("0");
+    return settings::OpensDevicesAgain(IniFile.get());
 }
 
 // The workers over PortHandle, and what the system knows of the device, to know it again.

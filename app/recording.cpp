@@ -23,6 +23,7 @@
 #include "platform/messagebox.h"
 #include "platform/thread.h"
 #include "serial/workers.h"
+#include "settings/schema.h"
 
 std::unique_ptr<Recorder> Recorder::Start(const QString& path, Form form, bool append,
                                           std::function<void(const QString&)> failed,
@@ -245,10 +246,6 @@ void Recorder::Sent(const QByteArray& command, std::int64_t microseconds) {
 
 // The window's side: the entry at the end of "SaveData" that starts and stops a recording.
 
-namespace {
-const QString kRecordingSection = QStringLiteral("recording");
-}
-
 void TMainForm::RecordReceivedDataClick() {
     if (Recording) {
         StopRecording();
@@ -258,15 +255,12 @@ void TMainForm::RecordReceivedDataClick() {
     RecordDialog.Filter = QStringLiteral(
         "Exact bytes from the line(*.ser)|*.ser|Text with each line stamped(*.txt)|*.txt|All "
         "Files(*.*)|*.*");
-    RecordDialog.InitialDir = IniFile
-                                  ? IniFile->ReadString(kRecordingSection, QStringLiteral("Folder"),
-                                                        SaveDialog.InitialDir)
-                                  : SaveDialog.InitialDir;
-    RecordDialog.FilterIndex =
-        IniFile
-            ? IniFile->ReadString(kRecordingSection, QStringLiteral("Form"), QStringLiteral("1"))
-                  .toInt()
-            : 1;
+    RecordDialog.InitialDir =
+        IniFile ? settings::Read(*IniFile, settings::kRecordingFolder, SaveDialog.InitialDir)
+                : SaveDialog.InitialDir;
+    RecordDialog.FilterIndex = (IniFile ? settings::Read(*IniFile, settings::kRecordingForm)
+                                        : settings::kRecordingForm.fallback)
+                                   .toInt();
     if (RecordDialog.FileName.isEmpty())
         RecordDialog.FileName = QStringLiteral("record.ser");
     if (!RecordDialog.Execute(this))
@@ -300,12 +294,11 @@ void TMainForm::RecordReceivedDataClick() {
     recordingStatusTimer_->start();
     ShowRecordingStatus();
     if (IniFile) {
-        IniFile->WriteString(kRecordingSection, QStringLiteral("Folder"),
-                             QFileInfo(path).absolutePath());
-        IniFile->WriteString(kRecordingSection, QStringLiteral("Form"),
-                             QString::number(RecordDialog.FilterIndex == 2 ? 2 : 1));
-        IniFile->WriteString(kRecordingSection, QStringLiteral("Append"),
-                             append ? QStringLiteral("1") : QStringLiteral("0"));
+        settings::Write(*IniFile, settings::kRecordingFolder, QFileInfo(path).absolutePath());
+        settings::Write(*IniFile, settings::kRecordingForm,
+                        QString::number(RecordDialog.FilterIndex == 2 ? 2 : 1));
+        settings::Write(*IniFile, settings::kRecordingAppend,
+                        append ? QStringLiteral("1") : QStringLiteral("0"));
     }
 }
 

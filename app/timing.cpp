@@ -12,10 +12,10 @@
 #include "platform/handler.h"
 #include "platform/inifile.h"
 #include "serial/workers.h"
+#include "settings/schema.h"
 
 namespace {
 
-const QString kSection = QStringLiteral("arrival times");
 constexpr int kTimeCells = 12;   // 12:34:56.789, +12345.678
 constexpr int kReplyCells = 12;  // a reply time beside it
 
@@ -57,21 +57,19 @@ void TMainForm::BuildArrivalTimes() {
 }
 
 void TMainForm::LoadArrivalTimesSettings() {
-    const int format =
-        IniFile->ReadString(kSection, QStringLiteral("Format"), QStringLiteral("0")).toInt();
+    const int format = settings::Read(*IniFile, settings::kArrivalTimeFormat).toInt();
     ArrivalTimeFormat = pane::TimeFormat(std::clamp(format, 0, 3));
     TimeFormats[int(ArrivalTimeFormat)]->setChecked(true);
-    ShowArrivalTimes->setChecked(IniFile->ReadString(kSection, QStringLiteral("Shown"),
-                                                     QStringLiteral("0")) == QStringLiteral("1"));
+    ShowArrivalTimes->setChecked(settings::Read(*IniFile, settings::kArrivalTimesShown) ==
+                                 QStringLiteral("1"));
     ShowGutters();
 }
 
 void TMainForm::ArrivalTimesClick() {
     ShowGutters();
     if (IniFile)
-        IniFile->WriteString(
-            kSection, QStringLiteral("Shown"),
-            ShowArrivalTimes->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        settings::Write(*IniFile, settings::kArrivalTimesShown,
+                        ShowArrivalTimes->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TMainForm::TimeFormatClick(pane::TimeFormat format) {
@@ -79,7 +77,7 @@ void TMainForm::TimeFormatClick(pane::TimeFormat format) {
     TimeFormats[int(format)]->setChecked(true);
     ShowGutters();
     if (IniFile)
-        IniFile->WriteString(kSection, QStringLiteral("Format"), QString::number(int(format)));
+        settings::Write(*IniFile, settings::kArrivalTimeFormat, QString::number(int(format)));
 }
 
 // Shown or hidden, the gutters change only the room of the text areas: the bytes and their times

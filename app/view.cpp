@@ -13,24 +13,13 @@
 #include "platform/handler.h"
 #include "platform/inifile.h"
 #include "platform/keys.h"
+#include "platform/panefont.h"
+#include "settings/schema.h"
 
 namespace {
 
-const QString kViewSection = QStringLiteral("view");
-constexpr int kDefaultFontPixels = 12;
 constexpr int kSmallestFontPixels = 6;
 constexpr int kLargestFontPixels = 48;
-
-// A chosen font keeps a CJK font behind it, so that Chinese still shows in a Latin-only font.
-QFont PaneFont(const QString& family, int pixels) {
-    QFont font;
-    font.setFamilies({family, QStringLiteral("WenQuanYi Micro Hei Mono"),
-                      QStringLiteral("Noto Sans Mono CJK SC")});
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPixelSize(std::clamp(pixels, kSmallestFontPixels, kLargestFontPixels));
-    return font;
-}
 
 }  // namespace
 
@@ -142,7 +131,9 @@ void TMainForm::CopyLastSelection() {
 }
 
 void TMainForm::ApplyPaneFont() {
-    const QFont font = PaneFont(paneFontFamily_, paneFontPixels_ + paneZoom_);
+    const QFont font = platform::PaneFont(
+        paneFontFamily_,
+        std::clamp(paneFontPixels_ + paneZoom_, kSmallestFontPixels, kLargestFontPixels));
     // The zoom stops where the size does.
     paneZoom_ = font.pixelSize() - paneFontPixels_;
     Trans->setFont(font);
@@ -150,23 +141,20 @@ void TMainForm::ApplyPaneFont() {
 }
 
 void TMainForm::LoadViewSettings() {
-    const auto flag = [this](const char* key) {
-        return IniFile->ReadString(kViewSection, QLatin1String(key), QStringLiteral("0")) ==
-               QStringLiteral("1");
+    const auto flag = [this](const settings::Setting& setting) {
+        return settings::Read(*IniFile, setting) == QStringLiteral("1");
     };
-    HexReceiveView->setChecked(flag("ReceiveHex"));
-    HexTransmitView->setChecked(flag("TransmitHex"));
-    paneFontFamily_ = IniFile->ReadString(kViewSection, QStringLiteral("FontFamily"),
-                                          QStringLiteral("WenQuanYi Micro Hei Mono"));
+    HexReceiveView->setChecked(flag(settings::kReceiveHex));
+    HexTransmitView->setChecked(flag(settings::kTransmitHex));
+    paneFontFamily_ = settings::Read(*IniFile, settings::kFontFamily);
+    // A size or a zoom that is no number is the panes' own.
     bool number = false;
-    const int pixels =
-        IniFile->ReadString(kViewSection, QStringLiteral("FontSize"), QString()).toInt(&number);
-    paneFontPixels_ = number ? pixels : kDefaultFontPixels;
-    const int zoom =
-        IniFile->ReadString(kViewSection, QStringLiteral("Zoom"), QString()).toInt(&number);
+    const int pixels = settings::Read(*IniFile, settings::kFontSize).toInt(&number);
+    paneFontPixels_ = number ? pixels : platform::kPaneFontPixels;
+    const int zoom = settings::Read(*IniFile, settings::kZoom).toInt(&number);
     paneZoom_ = number ? zoom : 0;
-    if (paneFontPixels_ != kDefaultFontPixels || paneZoom_ != 0 ||
-        paneFontFamily_ != QStringLiteral("WenQuanYi Micro Hei Mono"))
+    if (paneFontPixels_ != platform::kPaneFontPixels || paneZoom_ != 0 ||
+        paneFontFamily_ != platform::kPaneFontFamily)
         ApplyPaneFont();
     viewSettingsLoaded_ = true;
 }
@@ -175,12 +163,12 @@ void TMainForm::LoadViewSettings() {
 void TMainForm::SaveViewSettings() {
     if (!IniFile || !viewSettingsLoaded_)
         return;
-    IniFile->WriteString(kViewSection, QStringLiteral("ReceiveHex"),
-                         HexReceiveView->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    IniFile->WriteString(kViewSection, QStringLiteral("TransmitHex"),
-                         HexTransmitView->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    IniFile->WriteString(kViewSection, QStringLiteral("FontFamily"), paneFontFamily_);
-    IniFile->WriteString(kViewSection, QStringLiteral("FontSize"),
-                         QString::number(paneFontPixels_));
-    IniFile->WriteString(kViewSection, QStringLiteral("Zoom"), QString::number(paneZoom_));
+    const auto flag = [](QAction* view) {
+        return view->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    settings::Write(*IniFile, settings::kReceiveHex, flag(HexReceiveView));
+    settings::Write(*IniFile, settings::kTransmitHex, flag(HexTransmitView));
+    settings::Write(*IniFile, settings::kFontFamily, paneFontFamily_);
+    settings::Write(*IniFile, settings::kFontSize, QString::number(paneFontPixels_));
+    settings::Write(*IniFile, settings::kZoom, QString::number(paneZoom_));
 }

@@ -2,6 +2,7 @@
 
 #include "pane/paneaccessible.h"
 #include "pane/panescrollbar.h"
+#include "platform/panefont.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -15,15 +16,6 @@
 
 namespace pane {
 namespace {
-
-// The pane's font: fixed-width Latin in one cell, Chinese in two.
-QFont PaneFont() {
-    QFont font(QStringLiteral("WenQuanYi Micro Hei Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPixelSize(12);
-    return font;
-}
 
 constexpr int kFrameMilliseconds = 16;
 
@@ -41,7 +33,7 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFont(PaneFont());
+    setFont(platform::PaneFont());
     MeasureFont();
 
     MakeAccessible(this);

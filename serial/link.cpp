@@ -6,21 +6,17 @@
 #include "platform/messagebox.h"
 #include "platform/serialport.h"
 #include "serial/devices.h"
+#include "settings/schema.h"
 
 #include <cerrno>
 
 Information PortInfo;
 
-QString DeviceOf(const QString& portName, const platform::IniFile* settings) {
+QString DeviceOf(const QString& portName, const platform::IniFile* file) {
     if (portName.isEmpty())
         return QString();
-    QString fallback;
-    if (portName.size() == 4 && portName.startsWith(QLatin1String("COM")) &&
-        portName[3] >= QLatin1Char('1') && portName[3] <= QLatin1Char('9'))
-        fallback = QStringLiteral("/dev/ttyS%1").arg(portName[3].digitValue() - 1);
-    if (!settings)
-        return fallback;
-    return settings->ReadString(QStringLiteral("port devices"), portName, fallback);
+    const settings::Setting device = settings::PortDevice(portName);
+    return file ? settings::Read(*file, device) : device.fallback;
 }
 
 QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign) {

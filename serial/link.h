@@ -24,7 +24,7 @@ constexpr int INVALID_HANDLE_VALUE = -1;
 // The device a port name opens: its entry in section [port devices] of the settings file, or
 // /dev/ttyS0 to /dev/ttyS3 for COM1 to COM4 without one; nothing for an empty name. Without a
 // settings file, only the default.
-QString DeviceOf(const QString& portName, const platform::IniFile* settings);
+QString DeviceOf(const QString& portName, const platform::IniFile* file);
 
 // Opens the device and configures it with the port parameters. The descriptor, or
 // INVALID_HANDLE_VALUE after the failure box has been shown. The box's informative line names the

@@ -154,6 +154,7 @@ private slots:
     void fifoThatIsNotReadHoldsNothingUp_data();
     void fifoThatIsNotReadHoldsNothingUp();
     void deletedFileEndsTheRecording();
+    void dialogOffersTheLastFolderAndForm();
 };
 
 void RecordingTest::exactBytesInRandomSplits_data() {
@@ -525,6 +526,32 @@ void RecordingTest::deletedFileEndsTheRecording() {
     bench.pty.Write("on\n");
     QTRY_VERIFY(form.Receive->Bytes().endsWith("after\non\n"));
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+}
+
+// The first recording is offered the save dialog's folder and the exact bytes; the next, also in a
+// later run, the folder and the form of the last one.
+void RecordingTest::dialogOffersTheLastFolderAndForm() {
+    FormFixture fixture(DefaultSettingsFile());
+    const QString folder = fixture.Folder() + QStringLiteral("/records");
+    QVERIFY(QDir().mkdir(folder));
+    {
+        TMainForm& form = fixture.Open();
+        ScriptedSaveDialog dialog;
+        dialog.script = ScriptedSaveDialog::Choose(folder + QStringLiteral("/first.txt"), 2);
+        form.RecordReceivedData->trigger();
+        QVERIFY(form.Recording);
+        QCOMPARE(dialog.offered.size(), 1);
+        QCOMPARE(dialog.offered[0].InitialDir, fixture.Folder() + QLatin1Char('/'));
+        QCOMPARE(dialog.offered[0].FilterIndex, 1);
+        QVERIFY(fixture.Close());
+    }
+    TMainForm& form = fixture.Open();
+    ScriptedSaveDialog dialog;
+    form.RecordReceivedData->trigger();  // cancelled
+    QVERIFY(!form.Recording);
+    QCOMPARE(dialog.offered.size(), 1);
+    QCOMPARE(dialog.offered[0].InitialDir, folder);
+    QCOMPARE(dialog.offered[0].FilterIndex, 2);
 }
 
 QTEST_MAIN(RecordingTest)

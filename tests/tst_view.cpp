@@ -55,6 +55,8 @@ private slots:
     void findWindowOnTheMainWindowsScreen();
     void fontDialogOpensOnThePanesFont();
     void viewSettingsKept();
+    void viewSectionWrittenWhole_data();
+    void viewSectionWrittenWhole();
 
 private:
     std::unique_ptr<FormFixture> fixture_;
@@ -289,6 +291,34 @@ void ViewTest::viewSettingsKept() {
     form.TransPrefix->setFocus();
     QTest::keyClick(Focus(), Qt::Key_0, Qt::ControlModifier);
     QCOMPARE(form.Receive->font().pixelSize(), 12);
+}
+
+void ViewTest::viewSectionWrittenWhole_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("section");
+    const QByteArray font = "FontFamily=WenQuanYi Micro Hei Mono\r\nFontSize=12\r\n";
+    QTest::newRow("zoom reset: the defaults")
+        << "ZoomReset"
+        << "[view]\r\nReceiveHex=0\r\nTransmitHex=0\r\n" + font + "Zoom=0\r\n";
+    QTest::newRow("transmit hex") << "HexTransmitView"
+                                  << "[view]\r\nReceiveHex=0\r\nTransmitHex=1\r\n" + font +
+                                         "Zoom=0\r\n";
+    QTest::newRow("zoom out") << "ZoomOut"
+                              << "[view]\r\nReceiveHex=0\r\nTransmitHex=0\r\n" + font +
+                                     "Zoom=-1\r\n";
+}
+
+// A change of the view writes the whole section after the strip's, every key in its place, so
+// that a settings file of an earlier run reads the same.
+void ViewTest::viewSectionWrittenWhole() {
+    QFETCH(QString, change);
+    QFETCH(QByteArray, section);
+    TMainForm& form = fixture_->Open();
+    const QMap<QString, QAction*> actions = {{"ZoomReset", form.ZoomReset},
+                                             {"HexTransmitView", form.HexTransmitView},
+                                             {"ZoomOut", form.ZoomOut}};
+    actions.value(change)->trigger();
+    QCOMPARE(fixture_->IniBytes(), DefaultSettingsFile() + section);
 }
 
 QTEST_MAIN(ViewTest)
