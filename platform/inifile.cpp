@@ -1,8 +1,6 @@
 #include "platform/inifile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -13,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
+#include "platform/fileread.h"
 #include "text/gb18030.h"
 
 namespace platform {
@@ -153,27 +152,15 @@ QString RefusalOf(const QString& fileName) {
     return RefusalOf(status);
 }
 
-// Looked at before it is opened, since opening a FIFO blocks and opening a serial device raises
-// its DTR line; opened without blocking and looked at again, in case it was replaced meanwhile.
+// Looked at before it is opened, since opening a serial device raises its DTR line; the reader
+// then refuses what was put in its place meanwhile.
 std::optional<QByteArray> ReadFile(const QString& fileName) {
     if (!RefusalOf(fileName).isEmpty())
         return std::nullopt;
-    const int fd = ::open(QFile::encodeName(fileName).constData(),
-                          O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    FileContent content = ReadRegularFile(fileName, IniFile::kMaxFileBytes);
+    if (!content.error.isEmpty())
         return std::nullopt;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !RefusalOf(status).isEmpty())
-        return std::nullopt;
-    QByteArray data = file.read(status.st_size + 1);
-    if (data.size() > IniFile::kMaxFileBytes)
-        return std::nullopt;
-    return data;
+    return std::move(content.bytes);
 }
 
 }  // namespace
