@@ -19,8 +19,7 @@
 
 #include "app/commandlistrunner.h"
 #include "app/devicedialog.h"
-#include "app/devicefollow.h"
-#include "app/recording.h"
+#include "app/statusline.h"
 #include "pane/textpane.h"
 #include "platform/align.h"
 #include "platform/buttons.h"
@@ -31,6 +30,8 @@
 #include "platform/simplecombo.h"
 #include "platform/smiley.h"
 #include "serial/workers.h"
+#include "session/devicefollow.h"
+#include "session/recorder.h"
 #include "settings/paths.h"
 
 TMainForm* MainForm = nullptr;
@@ -416,7 +417,7 @@ void TMainForm::ShowStatus() {
     const int left = ReceiveLable->x() + ReceiveLable->width() + 8;
     const int width = std::max(TrReLables->width() - left - 6, 0);
     StatusLabel->setGeometry(left, ReceiveLable->y(), width, ReceiveLable->height());
-    StatusLabel->setText(Status.Line(StatusLabel->fontMetrics(), width));
+    StatusLabel->setText(StatusLine(Status, StatusLabel->fontMetrics(), width));
     StatusLabel->setToolTip(Status.Details());
     StatusLabel->show();
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/statusboard.h"
+#include "session/statusboard.h"
 #include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/opendialog.h"

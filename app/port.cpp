@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "app/commandlistrunner.h"
-#include "app/devicefollow.h"
+#include "session/devicefollow.h"
 #include "app/mainwindow.h"
 #include "app/netport.h"
-#include "app/recording.h"
+#include "session/recorder.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/mainwindow.h"
-#include "app/recording.h"
+#include "session/recorder.h"
 #include "pane/gutter.h"
 #include "platform/handler.h"
 #include "platform/inifile.h"

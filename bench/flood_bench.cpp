@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "app/recording.h"
+#include "session/recorder.h"
 #include "benchdata.h"
 #include "pane/textpane.h"
 #include "platform/application.h"

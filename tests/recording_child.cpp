@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/recording.h"
+#include "session/recorder.h"
 #include "serial/workers.h"
 
 int main(int argc, char** argv) {

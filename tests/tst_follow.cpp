@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/devicefollow.h"
+#include "session/devicefollow.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"

@@ -27,7 +27,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/recording.h"
+#include "session/recorder.h"
 #include "platform/simplecombo.h"
 #include "portcalls.h"
 #include "portfixture.h"

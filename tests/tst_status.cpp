@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/statusboard.h"
+#include "app/statusline.h"
 #include "formfixture.h"
 
 namespace {
@@ -71,7 +71,7 @@ void StatusTest::lineForTheRoom() {
     QFETCH(QString, line);
     StatusBoard board;
     SetThreeEntries(board);
-    QCOMPARE(board.Line(QFontMetrics(FixedFont()), width), line);
+    QCOMPARE(StatusLine(board, QFontMetrics(FixedFont()), width), line);
 }
 
 void StatusTest::entriesReplacedAndCleared() {
@@ -79,7 +79,7 @@ void StatusTest::entriesReplacedAndCleared() {
     SetThreeEntries(board);
     const QFontMetrics metrics(FixedFont());
     // Too narrow even for the most urgent short text: it is cut, never dropped.
-    const QString cut = board.Line(metrics, Width(QStringLiteral("Wait")));
+    const QString cut = StatusLine(board, metrics, Width(QStringLiteral("Wait")));
     QVERIFY(cut.endsWith(QChar(0x2026)));
     QVERIFY(QStringLiteral("Waiting").startsWith(cut.chopped(1)));
 
@@ -93,7 +93,7 @@ void StatusTest::entriesReplacedAndCleared() {
                                              "40\nttyUSB0 back"));
     board.Clear(QStringLiteral("record"));
     board.Clear(QStringLiteral("list"));
-    QCOMPARE(board.Line(metrics, 1000), QStringLiteral("ttyUSB0 back"));
+    QCOMPARE(StatusLine(board, metrics, 1000), QStringLiteral("ttyUSB0 back"));
     board.Clear(QStringLiteral("device"));
     QVERIFY(board.IsEmpty());
 }

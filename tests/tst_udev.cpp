@@ -19,7 +19,7 @@
 #include <QTimer>
 
 #include "app/devicedialog.h"
-#include "app/devicefollow.h"
+#include "session/devicefollow.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"

@@ -1,4 +1,4 @@
-#include "app/devicefollow.h"
+#include "session/devicefollow.h"
 
 DeviceFollower::DeviceFollower(DeviceWait wait, Opener opener, Ready ready,
                                std::function<void(const QString&)> onGiveUp, QObject* parent)

@@ -1,14 +1,7 @@
-#include "app/statusboard.h"
+#include "session/statusboard.h"
 
-#include <QFontMetrics>
 #include <QStringList>
 #include <algorithm>
-
-namespace {
-
-const QString kSeparator = QStringLiteral(" \u00B7 ");
-
-}  // namespace
 
 void StatusBoard::Set(const QString& source, Urgency urgency, const QString& text,
                       const QString& shortText) {
@@ -40,26 +33,6 @@ std::vector<StatusBoard::Entry> StatusBoard::Ordered() const {
         return a.order < b.order;
     });
     return ordered;
-}
-
-QString StatusBoard::Line(const QFontMetrics& metrics, int width) const {
-    std::vector<Entry> shown = Ordered();
-    const auto join = [&] {
-        QStringList texts;
-        for (const Entry& entry : shown)
-            texts << entry.text;
-        return texts.join(kSeparator);
-    };
-    // Shorten from the least urgent entry on, then leave out the least urgent.
-    for (auto entry = shown.rbegin(); entry != shown.rend(); ++entry) {
-        if (metrics.horizontalAdvance(join()) <= width)
-            return join();
-        if (!entry->shortText.isEmpty())
-            entry->text = entry->shortText;
-    }
-    while (shown.size() > 1 && metrics.horizontalAdvance(join()) > width)
-        shown.pop_back();
-    return metrics.elidedText(join(), Qt::ElideRight, std::max(width, 0));
 }
 
 QString StatusBoard::Details() const {

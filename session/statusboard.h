@@ -4,8 +4,6 @@
 #include <QString>
 #include <vector>
 
-class QFontMetrics;
-
 // What the program has to tell the user beside its panes (a device gone and awaited, a recording
 // running, a command list's progress, a network port's settings), gathered for the one status
 // label of the caption strip. Each source keeps one entry; the most urgent comes first, and where
@@ -23,11 +21,15 @@ public:
     void Clear(const QString& source);
     bool IsEmpty() const { return entries_.empty(); }
 
-    // The line to show in `width` pixels: the entries by urgency (the most urgent first, then in
-    // the order they were first set), joined by a middle dot. Where that is too wide, entries take
-    // their short texts from the least urgent on, then the least urgent are left out, and the
-    // last one left is cut with an ellipsis.
-    QString Line(const QFontMetrics& metrics, int width) const;
+    struct Entry {
+        QString source;
+        Urgency urgency;
+        QString text;
+        QString shortText;
+        int order;
+    };
+    // The entries by urgency: the most urgent first, then in the order they were first set.
+    std::vector<Entry> Ordered() const;
     // Every entry in full, one a line, for the label's tooltip.
     QString Details() const;
 
@@ -36,15 +38,6 @@ signals:
     void Changed();
 
 private:
-    struct Entry {
-        QString source;
-        Urgency urgency;
-        QString text;
-        QString shortText;
-        int order;
-    };
-    std::vector<Entry> Ordered() const;
-
     std::vector<Entry> entries_;
     int nextOrder_ = 0;
 };
