@@ -25,23 +25,15 @@ void TMainForm::CommandKeyDown(int& Key) {
                                  QStringLiteral("Error Mesage"),
                                  platform::Buttons::YesNo) == platform::IDNO)
             return;
-        if (PortHandle == INVALID_HANDLE_VALUE) {
-            platform::MessageBox(QStringLiteral("你必须首先配置串行口"),
-                                 QStringLiteral("Error Mesage"), platform::Buttons::OkCancel);
+        if (RefusedUnconfigured())
             return;
-        }
         const QString command = Command->Text();
         if (command.isEmpty())
             return;
-        Command->AddItem(command);
+        SendCommandText(command, Wait->isChecked());
         Command->SetItemIndex(Command->ItemCount() - 1);
-        const QByteArray composed =
-            ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
-                           platform::ToAnsi(TransSuffix->text()));
-        EchoAndSend(composed, Wait->isChecked());
         if (Wait->isChecked())
             ReplyReceived = false;
-        Trans->CaretToEnd();
         Command->setFocus();
         Key = 0;
     } else if (Key == platform::VK_UP || Key == platform::VK_PRIOR) {
@@ -52,6 +44,24 @@ void TMainForm::CommandKeyDown(int& Key) {
             Key = 0;
         }
     }
+}
+
+bool TMainForm::RefusedUnconfigured() {
+    if (PortHandle != INVALID_HANDLE_VALUE)
+        return false;
+    platform::MessageBox(QStringLiteral("你必须首先配置串行口"), QStringLiteral("Error Mesage"),
+                         platform::Buttons::OkCancel);
+    return true;
+}
+
+QByteArray TMainForm::SendCommandText(const QString& command, bool awaitsReply) {
+    Command->AddItem(command);
+    const QByteArray composed =
+        ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
+                       platform::ToAnsi(TransSuffix->text()));
+    EchoAndSend(composed, awaitsReply);
+    Trans->CaretToEnd();
+    return composed;
 }
 
 void TMainForm::EchoAndSend(const QByteArray& composed, bool awaitsReply) {

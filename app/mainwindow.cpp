@@ -17,7 +17,6 @@
 #include <climits>
 #include <functional>
 
-#include "app/commandlistrunner.h"
 #include "app/devicedialog.h"
 #include "app/statusline.h"
 #include "pane/textpane.h"
@@ -31,6 +30,7 @@
 #include "platform/smiley.h"
 #include "serial/workers.h"
 #include "session/devicefollow.h"
+#include "session/listrunner.h"
 #include "session/recorder.h"
 #include "settings/paths.h"
 
@@ -227,11 +227,17 @@ void TMainForm::BuildWorkArea() {
         platform::SplitKeys(
             pane, [this](int& key) { platform::RunHandler([&] { ReceiveKeyDown(key); }); },
             [this](char32_t& key) { platform::RunHandler([&] { ReceiveKeyPress(key); }); });
+    // Each batch the receive pane stores goes to the user's reply watch, then to a running list's.
     connect(Receive, &pane::TextPane::Appended, this, [this](const QByteArray& appended) {
         platform::RunHandler([&] { ReceiveChange(appended); });
+        if (ListRunner)
+            ListRunner->Received(appended);
     });
-    connect(Receive, &pane::TextPane::Cleared, this,
-            [this] { platform::RunHandler([this] { ReceiveChange(QByteArray()); }); });
+    connect(Receive, &pane::TextPane::Cleared, this, [this] {
+        platform::RunHandler([this] { ReceiveChange(QByteArray()); });
+        if (ListRunner)
+            ListRunner->Cleared();
+    });
 }
 
 void TMainForm::BuildMenu() {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "session/statusboard.h"
 #include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/opendialog.h"
@@ -16,9 +15,11 @@
 #include "platform/savedialog.h"
 #include "serial/devices.h"
 #include "serial/link.h"
+#include "session/statusboard.h"
 #include "text/replyending.h"
 
 class CommandListRunner;
+class ListPort;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -217,9 +218,14 @@ public:
     std::unique_ptr<DeviceFollower> Follower;
     NetPortLink* NetLink_ = nullptr;
 
+    // The one way a command goes out, typed or from a list: added to the history, composed with
+    // the prefix and suffix, echoed and sent. Returns the bytes composed.
+    QByteArray SendCommandText(const QString& command, bool awaitsReply);
     // Echoes a composed command in the transmit pane and hands it to the transmitter; when its
     // last byte is written, the echo gets the time, and a recording the command.
     void EchoAndSend(const QByteArray& composed, bool awaitsReply);
+    // Without an open port a command is refused with the box that says so.
+    bool RefusedUnconfigured();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -261,6 +267,7 @@ private:
     void ShowRecordingStatus();
 
     QWidget* clientArea_;
+    std::unique_ptr<ListPort> listPort_;  // what the list runner sends through
     FindWindow* findWindow_ = nullptr;
     pane::TextPane* lastSelected_ = nullptr;
     QString paneFontFamily_ = platform::kPaneFontFamily;

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/commandlistrunner.h"
+#include "session/listrunner.h"
 #include "session/devicefollow.h"
 #include "app/mainwindow.h"
 #include "app/netport.h"

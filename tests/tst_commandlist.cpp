@@ -26,12 +26,17 @@
 #include <optional>
 #include <thread>
 
-#include "app/commandlistrunner.h"
 #include "pane/textpane.h"
 #include "platform/encoding.h"
+#include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
+#include "pty.h"
 #include "scripteddialog.h"
+#include "serial/workers.h"
+#include "session/listrunner.h"
+#include "session/statusboard.h"
+#include "text/command.h"
 #include "text/commandlist.h"
 #include "text/escapes.h"
 
@@ -288,6 +293,54 @@ private:
     std::thread thread_;
 };
 
+// The link without a window, as the session gives it to a list: a transmitter and a receiver on
+// the device's pty, the received bytes kept as the receive store keeps them, and a command sent as
+// the window sends a typed one with the prefix "<" and the suffix "\r".
+class BarePort : public ListPort {
+public:
+    explicit BarePort(const QString& device)
+        : fd_(platform::OpenSerialDevice(device, {115200, 0, 8, 0}).fd),
+          transmitter_(fd_),
+          receiver_(fd_, ReceiveSink{[this](const QByteArray& batch, const std::vector<ReadTime>&) {
+                                         stored += batch;
+                                         if (runner)
+                                             runner->Received(batch);
+                                     },
+                                     {}}) {}
+    ~BarePort() override {
+        runner = nullptr;  // gone before the port
+        transmitter_.Stop();
+        receiver_.Stop();
+        transmitter_.WaitFor();
+        receiver_.WaitFor();
+        receiver_.DeliverQueued();
+        platform::CloseSerialDevice(fd_);
+    }
+
+    bool Open() const override { return fd_ >= 0; }
+    bool TransmitterIdle() const override { return transmitter_.Idle(); }
+    void SetFinishedReport(std::function<void(bool)> report) override {
+        transmitter_.SetFinishedReport(std::move(report));
+    }
+    QByteArray SendCommand(const QString& command) override {
+        const QByteArray composed = ComposeCommand("<", command.toLatin1(), "\\r");
+        sent << command;
+        transmitter_.Send(composed);
+        return composed;
+    }
+    QByteArray AwaitedEnding() const override { return "OK]"; }
+    bool WaitsForReplies() const override { return true; }
+
+    QByteArray stored;
+    QStringList sent;
+    CommandListRunner* runner = nullptr;
+
+private:
+    int fd_;
+    mutable TFileWriteThread transmitter_;
+    TFileReadThread receiver_;
+};
+
 QByteArray Numbered(int count, const QByteArray& stem, int width = 0) {
     QByteArray list;
     for (int i = 1; i <= count; ++i)
@@ -309,6 +362,7 @@ private slots:
 
     void menus();
     void hundredCommandsWithWaits();
+    void runsOverABarePort();
     void slowDeviceLosesNothing();
     void waitsForTheUsersCommandToLeave();
     void replySplitAcrossReads();
@@ -498,6 +552,30 @@ void CommandListTest::hundredCommandsWithWaits() {
     QVERIFY(form.RunCommandList->isEnabled());
     QVERIFY(!form.StopCommandList->isEnabled());
     QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+}
+
+// The runner needs no window: over a bare transmitter and receiver, each command goes out composed
+// once the reply to the one before has come, and the status board says how the run ended.
+void CommandListTest::runsOverABarePort() {
+    PtyPair pty;
+    Device device(pty.Master(), AnswerOk);
+    BarePort port(pty.SlavePath());
+    QVERIFY(port.Open());
+    StatusBoard status;
+    CommandListRunner runner(port, status, [&](std::uint64_t begin, std::uint64_t end) {
+        return port.stored.mid(qsizetype(begin), qsizetype(end - begin));
+    });
+    port.runner = &runner;
+    runner.Start(QStringLiteral("bare.txt"), ReadCommandList(Numbered(20, "Q")).items);
+    QVERIFY(runner.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.Running(), 30000);
+    QByteArray expected;
+    for (int i = 1; i <= 20; ++i)
+        expected += "<Q" + QByteArray::number(i) + "\r";
+    QCOMPARE(device.Bytes(), expected);
+    QCOMPARE(device.Overlaps(), 0);
+    QCOMPARE(port.sent.size(), 20);
+    QCOMPARE(status.Details(), QStringLiteral("bare.txt: done, 20 commands"));
 }
 
 // Without waits the commands go one interval apart, but never before the one before has left:

@@ -1,0 +1,206 @@
+// Running a prepared list of commands, each after the device has answered the last.
+#include "session/listrunner.h"
+
+#include <QPointer>
+
+#include "platform/encoding.h"
+#include "session/statusboard.h"
+#include "text/escapes.h"
+
+namespace {
+
+const QString kStatusSource = QStringLiteral("list");
+
+}  // namespace
+
+CommandListRunner::CommandListRunner(ListPort& port, StatusBoard& status,
+                                     ReplyEndingMatcher::StoreReader stored)
+    : port_(port), status_(status), replyEnding_(std::move(stored)) {}
+
+CommandListRunner::~CommandListRunner() = default;
+
+void CommandListRunner::Start(const QString& name, std::vector<CommandListItem> items) {
+    Stop();
+    name_ = name;
+    items_ = std::move(items);
+    next_ = 0;
+    commandCount_ = 0;
+    for (const CommandListItem& item : items_)
+        commandCount_ += item.kind == CommandListItem::Kind::Command;
+    commandsHanded_ = 0;
+    if (commandCount_ == 0) {
+        items_.clear();
+        ShowNote(QStringLiteral("%1: no commands in it, nothing sent").arg(name_),
+                 QStringLiteral("no commands"));
+        return;
+    }
+    timeout_ = kDefaultTimeout;
+    ending_.reset();
+    current_ = nullptr;
+    // A report of a text that the transmitter finished before the run started finds it busy with
+    // nothing of the run's, and is passed over.
+    QPointer<CommandListRunner> runner(this);
+    port_.SetFinishedReport([runner](bool written) {
+        if (runner)
+            runner->TransmitterFinished(written);
+    });
+    phase_ = Phase::Waiting;
+    emit RunningChanged(true);
+    Advance();
+}
+
+void CommandListRunner::Stop() {
+    if (phase_ == Phase::Idle)
+        return;
+    const QString handed = QString::number(commandsHanded_);
+    const QString count = QString::number(commandCount_);
+    End(QStringLiteral("%1: stopped at %2 of %3").arg(name_, handed, count),
+        QStringLiteral("stopped %1/%2").arg(handed, count));
+}
+
+// The run is over: its progress gives way to how it ended, which stays until the next run.
+void CommandListRunner::End(const QString& note, const QString& shortNote) {
+    phase_ = Phase::Idle;
+    timer_.Stop();
+    current_ = nullptr;
+    ShowNote(note, shortNote);
+    emit RunningChanged(false);
+}
+
+void CommandListRunner::ShowNote(const QString& note, const QString& shortNote) {
+    status_.Set(kStatusSource, StatusBoard::Urgency::Note, note, shortNote);
+}
+
+// Runs the items from the next one on until one has to be waited for, or the list has ended.
+void CommandListRunner::Advance() {
+    while (next_ < items_.size()) {
+        const CommandListItem& item = items_[next_];
+        switch (item.kind) {
+            case CommandListItem::Kind::Timeout:
+                timeout_ = item.milliseconds;
+                ++next_;
+                continue;
+            case CommandListItem::Kind::Ending:
+                if (item.text.isEmpty())
+                    ending_.reset();
+                else
+                    ending_ = DecodeEscapes(platform::ToAnsi(item.text));
+                ++next_;
+                continue;
+            case CommandListItem::Kind::Pause:
+                ++next_;
+                phase_ = Phase::Waiting;
+                timer_.Start(item.milliseconds);
+                return;
+            case CommandListItem::Kind::Command:
+                if (!port_.Open()) {
+                    Stop();
+                    return;
+                }
+                if (!port_.TransmitterIdle()) {
+                    // The user's own command is on its way; this one follows when it has left.
+                    phase_ = Phase::AwaitingTransmitter;
+                    return;
+                }
+                Hand(item);
+                return;
+        }
+    }
+    End(QStringLiteral("%1: done, %2 %3")
+            .arg(name_, QString::number(commandCount_),
+                 commandCount_ == 1 ? QStringLiteral("command") : QStringLiteral("commands")),
+        QStringLiteral("done"));
+}
+
+// As Enter in the command box, but for the command box's text, its selection and the focus.
+void CommandListRunner::Hand(const CommandListItem& item) {
+    current_ = &item;
+    ++next_;
+    ++commandsHanded_;
+    ShowProgress();
+    awaitsReply_ = ending_.has_value() || port_.WaitsForReplies();
+    replied_ = false;
+    phase_ = Phase::AwaitingWritten;
+    if (port_.SendCommand(item.text).isEmpty())
+        Written();  // nothing to write: it has left at once
+}
+
+// The command has left: the wait for its reply, or the interval, counts from now.
+void CommandListRunner::Written() {
+    if (!awaitsReply_) {
+        phase_ = Phase::Waiting;
+        timer_.Start(kInterval);
+        return;
+    }
+    if (replied_) {
+        Advance();
+        return;
+    }
+    phase_ = Phase::AwaitingReply;
+    if (timeout_ > 0)
+        timer_.Start(timeout_);
+}
+
+void CommandListRunner::TransmitterFinished(bool written) {
+    if (phase_ != Phase::AwaitingWritten && phase_ != Phase::AwaitingTransmitter)
+        return;
+    if (!written) {
+        Stop();  // the transmitter reports the failure itself
+        return;
+    }
+    if (!port_.Open() || !port_.TransmitterIdle())
+        return;
+    if (phase_ == Phase::AwaitingWritten)
+        Written();
+    else
+        Advance();
+}
+
+void CommandListRunner::Cleared() {
+    replyEnding_.Restart();
+    Received(QByteArray());
+}
+
+void CommandListRunner::Received(const QByteArray& batch) {
+    const bool watching = (phase_ == Phase::AwaitingWritten || phase_ == Phase::AwaitingReply) &&
+                          awaitsReply_ && !replied_;
+    if (!watching) {
+        replyEnding_.Pass(batch);
+        return;
+    }
+    if (!replyEnding_.Feed(batch, AwaitedEnding()))
+        return;
+    replied_ = true;
+    if (phase_ == Phase::AwaitingReply) {
+        timer_.Stop();
+        Advance();
+    }
+}
+
+// The list's own ending when it set one, otherwise the one the window awaits, read afresh.
+QByteArray CommandListRunner::AwaitedEnding() const {
+    return ending_ ? *ending_ : port_.AwaitedEnding();
+}
+
+void CommandListRunner::TimerFired() {
+    if (phase_ == Phase::Waiting) {
+        Advance();
+        return;
+    }
+    if (phase_ != Phase::AwaitingReply || !current_)
+        return;
+    const CommandListItem unanswered = *current_;
+    const int waited = timeout_;
+    Stop();
+    emit NoReply(
+        QStringLiteral("No reply within %1 ms to line %2 of %3:\n%4\nThe list was stopped there.")
+            .arg(waited)
+            .arg(unanswered.line)
+            .arg(name_, unanswered.text));
+}
+
+void CommandListRunner::ShowProgress() {
+    const QString progress = QStringLiteral("%1 of %2").arg(commandsHanded_).arg(commandCount_);
+    status_.Set(kStatusSource, StatusBoard::Urgency::Activity,
+                QStringLiteral("%1 %2").arg(name_, progress), progress);
+}
