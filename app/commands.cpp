@@ -67,10 +67,8 @@ QByteArray TMainForm::SendCommandText(const QString& command, bool awaitsReply) 
 void TMainForm::EchoAndSend(const QByteArray& composed, bool awaitsReply) {
     const pane::TextPane::Offset echoLine = Trans->Text().LineOf(Trans->Length());
     Trans->Append(composed + '\n');
-    if (awaitsReply) {
-        awaitedEcho_ = echoLine;
-        awaitedSentAt_ = awaitedReplyAt_ = pane::ArrivalTimes::kNone;
-    }
+    if (awaitsReply)
+        Session.Replies.Await(echoLine);
     WriteThread->Send(composed, [window = QPointer<TMainForm>(this), echoLine, awaitsReply,
                                  clearings = transClearings_, composed](std::int64_t at) {
         if (window)

@@ -15,6 +15,7 @@
 #include "platform/savedialog.h"
 #include "serial/devices.h"
 #include "serial/link.h"
+#include "session/portsession.h"
 #include "session/statusboard.h"
 #include "text/replyending.h"
 
@@ -154,9 +155,8 @@ public:
     pane::Gutter* TransGutter = nullptr;
     pane::TimeFormat ArrivalTimeFormat = pane::TimeFormat::TimeOfDay;
     std::int64_t PortOpenedAt = pane::ArrivalTimes::kNone;
-    std::vector<std::int64_t> CommandTimes;  // when each command's last byte was written, rising
-    std::map<pane::TextPane::Offset, std::int64_t> ReplyTimes;  // by the echo's line in Trans
-    std::unique_ptr<Recorder> Recording;
+    // The recording, the send-time log and the reply times of the session at the port.
+    PortSession Session;
     platform::TSaveDialog RecordDialog;
     void ArrivalTimesClick();
     void TimeFormatClick(pane::TimeFormat format);
@@ -280,11 +280,6 @@ private:
     std::vector<pane::ArrivalTimes::Mark> receivedMarks_;
     std::vector<pane::TextPane::Offset> receivedPlaces_;
     const std::vector<ReadTime>* receivedReads_ = nullptr;
-    // The command whose reply is awaited: its echo's line in Trans, when it was written, and when
-    // its reply ended if that came first.
-    pane::TextPane::Offset awaitedEcho_ = pane::ByteStore::kNoRow;
-    std::int64_t awaitedSentAt_ = pane::ArrivalTimes::kNone;
-    std::int64_t awaitedReplyAt_ = pane::ArrivalTimes::kNone;
     int transClearings_ = 0;  // so that a late report never stamps a line of an emptied pane
     QTimer* recordingStatusTimer_ = nullptr;
     int portReleases_ = 0;             // ClosePort's calls, so that a late failure box is dropped

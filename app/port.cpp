@@ -6,17 +6,17 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "session/listrunner.h"
-#include "session/devicefollow.h"
 #include "app/mainwindow.h"
 #include "app/netport.h"
-#include "session/recorder.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/strtoint.h"
 #include "serial/link.h"
 #include "serial/workers.h"
+#include "session/devicefollow.h"
+#include "session/listrunner.h"
+#include "session/recorder.h"
 #include "settings/schema.h"
 
 void TMainForm::CapturePortSettings() {
@@ -155,11 +155,12 @@ void TMainForm::StopFollowing() {
         Follower.reset();
 }
 
-// A batch from the receiver, as if each of its bytes had been appended on its own. The recording
-// gets the bytes as they came from the line; the pane, its lines stamped with their reads' times.
+// A batch from the receiver, as if each of its bytes had been appended on its own. It passes once,
+// in this order: the session (the recording gets the bytes as they came from the line); the
+// receive pane's store, whose change goes to the user's reply watch and then to a running list's
+// (see BuildWorkArea); then the lines that began in it are stamped with their reads' times.
 void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads) {
-    if (Recording)
-        Recording->Received(batch, reads);
+    Session.Received(batch, reads);
     // Where each read's bytes go in the store, which keeps no byte 0; the reply-ending check
     // reads them while the batch is appended.
     receivedPlaces_.clear();

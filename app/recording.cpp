@@ -13,7 +13,7 @@
 #include "settings/schema.h"
 
 void TMainForm::RecordReceivedDataClick() {
-    if (Recording) {
+    if (Session.Recording) {
         StopRecording();
         return;
     }
@@ -47,11 +47,11 @@ void TMainForm::RecordReceivedDataClick() {
         append = answer == platform::IDYES;
     }
     QString reason;
-    Recording = Recorder::Start(
+    Session.Recording = Recorder::Start(
         path, form, append,
         [this](const QString& failure) { platform::RunHandler([&] { RecordingFailed(failure); }); },
         &reason);
-    if (!Recording) {
+    if (!Session.Recording) {
         platform::MessageBox(QStringLiteral("Cannot record into %1: %2").arg(path, reason),
                              QStringLiteral("Error Message"), platform::Buttons::Ok);
         return;
@@ -69,9 +69,9 @@ void TMainForm::RecordReceivedDataClick() {
 }
 
 void TMainForm::StopRecording() {
-    if (!Recording)
+    if (!Session.Recording)
         return;
-    Recording.reset();
+    Session.Recording.reset();
     RecordReceivedData->setChecked(false);
     recordingStatusTimer_->stop();
     Status.Clear(QStringLiteral("record"));
@@ -79,9 +79,9 @@ void TMainForm::StopRecording() {
 
 // A write failed: the recording ends, with one box; the panes and the port go on as they were.
 void TMainForm::RecordingFailed(const QString& reason) {
-    if (!Recording)
+    if (!Session.Recording)
         return;
-    const QString path = Recording->Path();
+    const QString path = Session.Recording->Path();
     StopRecording();
     platform::MessageBox(
         QStringLiteral("Recording into %1 stopped: %2").arg(QDir::toNativeSeparators(path), reason),
@@ -89,11 +89,11 @@ void TMainForm::RecordingFailed(const QString& reason) {
 }
 
 void TMainForm::ShowRecordingStatus() {
-    if (!Recording)
+    if (!Session.Recording)
         return;
-    const QString size = QLocale::c().formattedDataSize(Recording->Size());
-    Status.Set(
-        QStringLiteral("record"), StatusBoard::Urgency::Activity,
-        QStringLiteral("recording into %1: %2").arg(QFileInfo(Recording->Path()).fileName(), size),
-        QStringLiteral("rec %1").arg(size));
+    const QString size = QLocale::c().formattedDataSize(Session.Recording->Size());
+    Status.Set(QStringLiteral("record"), StatusBoard::Urgency::Activity,
+               QStringLiteral("recording into %1: %2")
+                   .arg(QFileInfo(Session.Recording->Path()).fileName(), size),
+               QStringLiteral("rec %1").arg(size));
 }

@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "app/mainwindow.h"
-#include "session/recorder.h"
 #include "pane/gutter.h"
 #include "platform/handler.h"
 #include "platform/inifile.h"
 #include "serial/workers.h"
+#include "session/recorder.h"
 #include "settings/schema.h"
 
 namespace {
@@ -50,8 +50,7 @@ void TMainForm::BuildArrivalTimes() {
     TransGutter->SetLabeller([this](pane::TextPane::Offset line) { return TransTimeLabel(line); });
     connect(Trans, &pane::TextPane::Cleared, this, [this] {
         ++transClearings_;
-        ReplyTimes.clear();
-        awaitedEcho_ = pane::ByteStore::kNoRow;
+        Session.Replies.Clear();
         ShowGutters();
     });
 }
@@ -85,7 +84,8 @@ void TMainForm::TimeFormatClick(pane::TimeFormat format) {
 void TMainForm::ShowGutters() {
     const bool shown = ShowArrivalTimes->isChecked();
     ReceiveGutter->SetCells(shown ? kTimeCells : 0);
-    TransGutter->SetCells(shown ? kTimeCells + (ReplyTimes.empty() ? 0 : kReplyCells) : 0);
+    TransGutter->SetCells(
+        shown ? kTimeCells + (Session.Replies.ReplyTimes().empty() ? 0 : kReplyCells) : 0);
 }
 
 namespace {
@@ -114,10 +114,7 @@ QString TMainForm::ReceiveTimeLabel(pane::TextPane::Offset line) const {
     const std::int64_t time = Receive->Times().At(line);
     const std::int64_t reference = ReferenceTime(
         ArrivalTimeFormat, PortOpenedAt, [&] { return Receive->Times().Before(line); },
-        [&] {
-            const auto after = std::upper_bound(CommandTimes.begin(), CommandTimes.end(), time);
-            return after != CommandTimes.begin() ? *std::prev(after) : pane::ArrivalTimes::kNone;
-        });
+        [&] { return Session.Sent.LastAtOrBefore(time); });
     return pane::FormatTime(ArrivalTimeFormat, time, reference);
 }
 
@@ -130,47 +127,35 @@ QString TMainForm::TransTimeLabel(pane::TextPane::Offset line) const {
     const std::int64_t reference =
         ReferenceTime(ArrivalTimeFormat, PortOpenedAt, previousLine, previousLine);
     QString label = pane::FormatTime(ArrivalTimeFormat, time, reference);
-    const auto reply = ReplyTimes.find(line);
-    if (reply != ReplyTimes.end())
+    const auto reply = Session.Replies.ReplyTimes().find(line);
+    if (reply != Session.Replies.ReplyTimes().end())
         label += QStringLiteral(" ") + pane::FormatDuration(reply->second);
     return label;
 }
 
-// The transmitter wrote a command's last byte: its echo gets the time, and a reply that already
-// ended gets its time from it.
+// The transmitter wrote a command's last byte: the session logs it, its echo gets the time, and a
+// reply that already ended gets its time from it.
 void TMainForm::CommandWritten(pane::TextPane::Offset echoLine, int transClearings,
                                bool awaitsReply, const QByteArray& command, std::int64_t at) {
-    CommandTimes.push_back(std::max(at, CommandTimes.empty() ? at : CommandTimes.back()));
-    if (Recording)
-        Recording->Sent(command, at);
+    Session.CommandWritten(command, at);
     if (transClearings != transClearings_)
         return;
     Trans->Times().Set(echoLine, at);
-    if (awaitsReply && echoLine == awaitedEcho_) {
-        awaitedSentAt_ = at;
-        if (awaitedReplyAt_ != pane::ArrivalTimes::kNone) {
-            ReplyTimes[echoLine] = std::max<std::int64_t>(0, awaitedReplyAt_ - at);
-            awaitedEcho_ = pane::ByteStore::kNoRow;
-        }
-    }
+    if (awaitsReply)
+        Session.Replies.Written(echoLine, at);
     ShowGutters();
 }
 
-// The awaited reply ended at the byte before the position of the receive pane's store.
+// The awaited reply ended at the byte before the position of the receive pane's store: its time
+// is the time of the read that brought that byte.
 void TMainForm::ReplyArrived(std::uint64_t endPosition) {
-    if (awaitedEcho_ == pane::ByteStore::kNoRow)
+    if (!Session.Replies.Awaiting() || !receivedReads_ || receivedReads_->empty())
         return;
-    std::int64_t at = pane::ArrivalTimes::kNone;
-    for (std::size_t i = 0; receivedReads_ && i < receivedReads_->size(); ++i)
-        if (receivedPlaces_[i] < endPosition || at == pane::ArrivalTimes::kNone)
-            at = (*receivedReads_)[i].microseconds;
-    if (at == pane::ArrivalTimes::kNone)
-        return;
-    if (awaitedSentAt_ == pane::ArrivalTimes::kNone) {
-        awaitedReplyAt_ = at;  // the transmitter's report is still on its way
-        return;
-    }
-    ReplyTimes[awaitedEcho_] = std::max<std::int64_t>(0, at - awaitedSentAt_);
-    awaitedEcho_ = pane::ByteStore::kNoRow;
-    ShowGutters();
+    std::vector<pane::ArrivalTimes::Mark> marks;
+    for (std::size_t i = 0; i < receivedReads_->size(); ++i)
+        marks.push_back({receivedPlaces_[i], (*receivedReads_)[i].microseconds});
+    const pane::ArrivalTimes::Mark* read =
+        pane::ReadThatBrought(marks, &pane::ArrivalTimes::Mark::position, endPosition - 1);
+    if (Session.Replies.Ended(read ? read->microseconds : marks.front().microseconds))
+        ShowGutters();
 }

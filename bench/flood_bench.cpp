@@ -52,7 +52,6 @@
 #include <vector>
 
 #include "app/mainwindow.h"
-#include "session/recorder.h"
 #include "benchdata.h"
 #include "pane/textpane.h"
 #include "platform/application.h"
@@ -60,6 +59,7 @@
 #include "platform/thread.h"
 #include "ser2net.h"
 #include "serial/workers.h"
+#include "session/recorder.h"
 
 namespace {
 
@@ -185,9 +185,9 @@ struct Setup {
             form->hide();
         if (option == "record") {
             QString reason;
-            form->Recording =
+            form->Session.Recording =
                 Recorder::Start(RecordingPath(), Recorder::Form::LineBytes, false, {}, &reason);
-            if (!form->Recording) {
+            if (!form->Session.Recording) {
                 std::fprintf(stderr, "no recording: %s\n", qPrintable(reason));
                 std::exit(1);
             }

@@ -73,12 +73,9 @@ std::size_t ArrivalTimes::MemoryBytes() const {
 }
 
 void ArrivalTimes::StampLines(const ByteStore& store, const std::vector<Mark>& marks) {
-    auto mark = marks.begin();
     while (count_ < store.LineCount() && store.LineStart(count_) < store.Size()) {
-        const Offset start = store.LineStart(count_);
-        while (mark != marks.end() && mark->position <= start)
-            ++mark;
-        Add(mark == marks.begin() ? lastMark_ : std::prev(mark)->microseconds);
+        const Mark* mark = ReadThatBrought(marks, &Mark::position, store.LineStart(count_));
+        Add(mark ? mark->microseconds : lastMark_);
     }
     if (!marks.empty())
         lastMark_ = marks.back().microseconds;

@@ -1,13 +1,27 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "pane/appendonlyarray.h"
 #include "pane/bytestore.h"
 
 namespace pane {
+
+// The read that brought the byte at `position`: of the reads, whose starts rise, the last that
+// starts at or before it; null when none does. Every time kept for received bytes (a line's in the
+// pane, a stamped recording's, a reply's end) is found with it.
+template <typename Read, typename Position>
+const Read* ReadThatBrought(const std::vector<Read>& reads, Position Read::*start,
+                            Position position) {
+    const auto after = std::upper_bound(
+        reads.begin(), reads.end(), position,
+        [start](Position wanted, const Read& read) { return wanted < read.*start; });
+    return after == reads.begin() ? nullptr : &*std::prev(after);
+}
 
 // One time per line of a pane, in microseconds since the epoch, or none. The times are kept
 // delta-coded in blocks of lines, so that a pane of 80-column lines spends a few hundredths of a

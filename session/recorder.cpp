@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "pane/arrivaltimes.h"
 #include "platform/thread.h"
 #include "serial/workers.h"
 
@@ -210,12 +211,11 @@ void Recorder::Received(const QByteArray& batch, const std::vector<ReadTime>& re
         return;
     }
     QByteArray text;
-    size_t read = 0;
     for (qsizetype at = 0; at < batch.size();) {
-        while (read + 1 < reads.size() && reads[read + 1].offset <= at)
-            ++read;
-        if (atLineStart_)
-            text += Stamp(reads.empty() ? MicrosecondsNow() : reads[read].microseconds, '<');
+        if (atLineStart_) {
+            const ReadTime* read = pane::ReadThatBrought(reads, &ReadTime::offset, at);
+            text += Stamp(read ? read->microseconds : MicrosecondsNow(), '<');
+        }
         const qsizetype lineFeed = batch.indexOf('\n', at);
         const qsizetype end = lineFeed < 0 ? batch.size() : lineFeed + 1;
         text += QByteArrayView(batch).sliced(at, end - at);

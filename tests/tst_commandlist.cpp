@@ -534,7 +534,7 @@ void CommandListTest::hundredCommandsWithWaits() {
     QCOMPARE(form.Command->Item(99), history.last());
     QCOMPARE(form.Trans->Bytes(), QByteArray(expected).replace('\r', "\r\n"));
     // Each echo has the time its command's last byte left, as a typed command's has.
-    QTRY_COMPARE(form.CommandTimes.size(), size_t(100));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(100));
     std::int64_t previous = 0;
     for (int line = 0; line < 100; ++line) {
         const std::int64_t sent = form.Trans->Times().At(line);

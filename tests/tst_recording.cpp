@@ -27,11 +27,11 @@
 #include <optional>
 #include <thread>
 
-#include "session/recorder.h"
 #include "platform/simplecombo.h"
 #include "portcalls.h"
 #include "portfixture.h"
 #include "scripteddialog.h"
+#include "session/recorder.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void StartRecording(TMainForm& form, const QString& path, int filterIndex = 1) {
     ScriptedSaveDialog dialog;
     dialog.script = ScriptedSaveDialog::Choose(path, filterIndex);
     form.RecordReceivedData->trigger();
-    QVERIFY(form.Recording);
+    QVERIFY(form.Session.Recording);
     QVERIFY(form.RecordReceivedData->isChecked());
 }
 
@@ -192,7 +192,7 @@ void RecordingTest::exactBytesInRandomSplits() {
         "[recording]\r\nFolder=" + bench.fixture.Folder().toLocal8Bit() +
         "\r\nForm=1\r\nAppend=0\r\n"));
     form.RecordReceivedData->trigger();
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     QVERIFY(!form.RecordReceivedData->isChecked());
     QVERIFY(form.Status.IsEmpty());
     bench.pty.Write("after");
@@ -215,11 +215,11 @@ void RecordingTest::stampedForm() {
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AT"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(bench.pty.Read(6), QByteArray("<1/AT\r"));
-    QTRY_COMPARE(form.CommandTimes.size(), size_t(1));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(1));
     bench.pty.Write("line\r\nOK\r\n");
     QTRY_VERIFY(form.Receive->Bytes().endsWith("OK\r\n"));
     form.ReleasePort->click();
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
     const QStringList expected = {QStringLiteral("< first\r"), QStringLiteral("< half "),
                                   QStringLiteral("> <1/AT\r"), QStringLiteral("< line\r"),
@@ -254,7 +254,7 @@ void RecordingTest::stampsAreTheLinesArrivalTimes() {
     BusyUntilTaken(taken, 10);
     QTRY_COMPARE(form.Receive->Bytes(), QByteArray("one\r\ntwo\r\n"));
     form.RecordReceivedData->trigger();  // ends it: everything is in the file
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     const pane::ArrivalTimes& times = form.Receive->Times();
     QVERIFY(StampOf(times.At(0)) != StampOf(times.At(1)));
     QCOMPARE(FileBytes(path),
@@ -274,7 +274,7 @@ void RecordingTest::goesOnWhileThePortIsOpenedAgain() {
     form.ClosePort();
     form.OpenPort();
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
-    QVERIFY(form.Recording);
+    QVERIFY(form.Session.Recording);
     bench.pty.Write(QByteArray("after\0\n", 7));
     QTRY_COMPARE(FileBytes(path), QByteArray("before\nafter\0\n", 14));
 }
@@ -338,7 +338,7 @@ void RecordingTest::appendOrReplace() {
     QVERIFY(asked.contains(QStringLiteral("Yes: add the recording to its end")));
     QVERIFY(asked.contains(QStringLiteral("No: replace")));
     QVERIFY(asked.contains(QStringLiteral("Cancel: record nothing")));
-    QCOMPARE(bool(form.Recording), records);
+    QCOMPARE(bool(form.Session.Recording), records);
     QCOMPARE(form.RecordReceivedData->isChecked(), records);
     bench.pty.Write("new");
     QTRY_VERIFY(form.Receive->Bytes().endsWith("new"));
@@ -408,7 +408,7 @@ void RecordingTest::failedWriteEndsTheRecordingOnly() {
     QVERIFY(
         box.text.startsWith(QStringLiteral("Recording into ") + path + QStringLiteral(" stopped")));
     QCOMPARE(box.buttons, platform::Buttons::Ok);
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     QVERIFY(!form.RecordReceivedData->isChecked());
     QVERIFY(form.Status.IsEmpty());
     if (!fullDevice)
@@ -438,7 +438,7 @@ void RecordingTest::fifoThatNothingReadsIsRefused() {
     dialog.script = ScriptedSaveDialog::Choose(path, 1);
     form.RecordReceivedData->trigger();
     QVERIFY2(!reader.Reading(), "the window waited for a reader");
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     QVERIFY(!form.RecordReceivedData->isChecked());
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
     QCOMPARE(bench.fixture.boxes.boxes.first().text,
@@ -474,13 +474,13 @@ void RecordingTest::fifoThatIsNotReadHoldsNothingUp() {
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());  // a FIFO has no end to add to
     if (overflow) {
         const QByteArray chunk(1 << 20, 'x');
-        for (qsizetype sent = 0; sent <= Recorder::kMostWaiting && form.Recording;
+        for (qsizetype sent = 0; sent <= Recorder::kMostWaiting && form.Session.Recording;
              sent += chunk.size())
             bench.pty.Write(chunk);
         QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 60000);
         QVERIFY(bench.fixture.boxes.boxes.first().text.startsWith(
             QStringLiteral("Recording into %1 stopped: ").arg(path)));
-        QVERIFY(!form.Recording);
+        QVERIFY(!form.Session.Recording);
         QVERIFY(!form.RecordReceivedData->isChecked());
         bench.pty.Write("still here\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(form.Receive->Bytes().endsWith("still here\r\n"), 30000);
@@ -490,7 +490,7 @@ void RecordingTest::fifoThatIsNotReadHoldsNothingUp() {
     const QByteArray flood(1 << 20, 'x');  // far more than a FIFO holds
     bench.pty.Write(flood);
     QTRY_COMPARE_WITH_TIMEOUT(form.Receive->Length(), pane::TextPane::Offset(flood.size()), 30000);
-    QTRY_VERIFY(form.Recording->Size() > 0);
+    QTRY_VERIFY(form.Session.Recording->Size() > 0);
     if (how == "stopped from the menu")
         form.RecordReceivedData->trigger();
     else if (how == "port released")
@@ -498,7 +498,7 @@ void RecordingTest::fifoThatIsNotReadHoldsNothingUp() {
     else
         QVERIFY(bench.fixture.Close());
     QVERIFY2(!reader.Reading(), "ending the recording waited for the reader");
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
 }
 
@@ -521,7 +521,7 @@ void RecordingTest::deletedFileEndsTheRecording() {
         bench.fixture.boxes.boxes.first().text,
         QStringLiteral("Recording into %1 stopped: the file was deleted, or its folder removed")
             .arg(path));
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     QVERIFY(form.Status.IsEmpty());
     bench.pty.Write("on\n");
     QTRY_VERIFY(form.Receive->Bytes().endsWith("after\non\n"));
@@ -539,7 +539,7 @@ void RecordingTest::dialogOffersTheLastFolderAndForm() {
         ScriptedSaveDialog dialog;
         dialog.script = ScriptedSaveDialog::Choose(folder + QStringLiteral("/first.txt"), 2);
         form.RecordReceivedData->trigger();
-        QVERIFY(form.Recording);
+        QVERIFY(form.Session.Recording);
         QCOMPARE(dialog.offered.size(), 1);
         QCOMPARE(dialog.offered[0].InitialDir, fixture.Folder() + QLatin1Char('/'));
         QCOMPARE(dialog.offered[0].FilterIndex, 1);
@@ -548,7 +548,7 @@ void RecordingTest::dialogOffersTheLastFolderAndForm() {
     TMainForm& form = fixture.Open();
     ScriptedSaveDialog dialog;
     form.RecordReceivedData->trigger();  // cancelled
-    QVERIFY(!form.Recording);
+    QVERIFY(!form.Session.Recording);
     QCOMPARE(dialog.offered.size(), 1);
     QCOMPARE(dialog.offered[0].InitialDir, folder);
     QCOMPARE(dialog.offered[0].FilterIndex, 2);

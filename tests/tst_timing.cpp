@@ -22,6 +22,7 @@
 #include "portfixture.h"
 #include "scripteddialog.h"
 #include "serial/workers.h"
+#include "session/replywatch.h"
 
 using pane::ArrivalTimes;
 using pane::TimeFormat;
@@ -90,6 +91,8 @@ private slots:
     void replyTimeRunsToTheEndingsLastByte();
     void replyTimeEndsAtTheEndingsReadInABusyBatch();
     void gutterIsNoText();
+    void replyWatchInEitherOrder_data();
+    void replyWatchInEitherOrder();
 };
 
 void TimingTest::timesComeBackExactly_data() {
@@ -258,11 +261,11 @@ void TimingTest::fourFormatsInTheGutter() {
     SendThenPause(bench, "before any command\r\n");
     EnterCommand(form, QStringLiteral("AT"));
     QCOMPARE(bench.pty.Read(6), QByteArray("<1/AT\r"));
-    QTRY_COMPARE(form.CommandTimes.size(), size_t(1));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(1));
     QTest::qWait(int(kPause / 1000));
     SendThenPause(bench, "reply\r\n");
     const ArrivalTimes& times = form.Receive->Times();
-    const std::int64_t sent = form.CommandTimes[0];
+    const std::int64_t sent = form.Session.Sent.At(0);
     QCOMPARE(form.Trans->Times().At(0), sent);
     QVERIFY(times.At(1) - sent >= kPause);
     auto labels = [&](TimeFormat format) {
@@ -301,28 +304,28 @@ void TimingTest::replyTimeRunsToTheEndingsLastByte() {
     form.ShowArrivalTimes->trigger();
     EnterCommand(form, QStringLiteral("AT"));
     QCOMPARE(bench.pty.Read(6), QByteArray("<1/AT\r"));
-    QTRY_COMPARE(form.CommandTimes.size(), size_t(1));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(1));
     for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
         SendThenPause(bench, pieces[i]);
-    QVERIFY(form.ReplyTimes.empty());
+    QVERIFY(form.Session.Replies.ReplyTimes().empty());
     const std::int64_t beforeLast = MicrosecondsNow();
     bench.pty.Write(pieces.last());
     QTRY_VERIFY(form.ReplyReceived);
-    QCOMPARE(form.ReplyTimes.size(), size_t(1));
-    const std::int64_t reply = form.ReplyTimes.at(0);
-    QVERIFY(reply >= beforeLast - form.CommandTimes[0]);
+    QCOMPARE(form.Session.Replies.ReplyTimes().size(), size_t(1));
+    const std::int64_t reply = form.Session.Replies.ReplyTimes().at(0);
+    QVERIFY(reply >= beforeLast - form.Session.Sent.At(0));
     QVERIFY(reply >= (pieces.size() - 1) * kPause);
-    QVERIFY(reply <= MicrosecondsNow() - form.CommandTimes[0]);
-    QCOMPARE(
-        form.TransGutter->VisibleLabels().first(),
-        LocalTimeOfDay(form.CommandTimes[0]) + QStringLiteral(" ") + pane::FormatDuration(reply));
+    QVERIFY(reply <= MicrosecondsNow() - form.Session.Sent.At(0));
+    QCOMPARE(form.TransGutter->VisibleLabels().first(), LocalTimeOfDay(form.Session.Sent.At(0)) +
+                                                            QStringLiteral(" ") +
+                                                            pane::FormatDuration(reply));
     // A command sent without waiting gets no reply time.
     form.Wait->setChecked(false);
     EnterCommand(form, QStringLiteral("AT"));
     bench.pty.Write("OK\r\n");
-    QTRY_COMPARE(form.CommandTimes.size(), size_t(2));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(2));
     QTRY_VERIFY(form.Receive->Bytes().endsWith(pieces.last() + "OK\r\n"));
-    QCOMPARE(form.ReplyTimes.size(), size_t(1));
+    QCOMPARE(form.Session.Replies.ReplyTimes().size(), size_t(1));
 }
 
 // The reply ending, then 300 ms later more bytes, both handed over late in one batch because the
@@ -336,7 +339,7 @@ void TimingTest::replyTimeEndsAtTheEndingsReadInABusyBatch() {
     bench.Open();
     EnterCommand(form, QStringLiteral("AT"));
     QCOMPARE(bench.pty.Read(6), QByteArray("<1/AT\r"));
-    QTRY_COMPARE(form.CommandTimes.size(), size_t(1));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(1));
     // The window stays busy from the reply to the bytes after it.
     bench.pty.Write("reply OK\r\n");
     BusyUntilTaken(taken, 10);
@@ -347,8 +350,8 @@ void TimingTest::replyTimeEndsAtTheEndingsReadInABusyBatch() {
     QVERIFY(form.ReplyReceived);
     const ArrivalTimes& times = form.Receive->Times();
     QVERIFY(times.At(1) > times.At(0));
-    QCOMPARE(form.ReplyTimes.size(), size_t(1));
-    QCOMPARE(form.ReplyTimes.at(0), times.At(0) - form.CommandTimes[0]);
+    QCOMPARE(form.Session.Replies.ReplyTimes().size(), size_t(1));
+    QCOMPARE(form.Session.Replies.ReplyTimes().at(0), times.At(0) - form.Session.Sent.At(0));
 }
 
 // With the gutter shown the text area is narrower and wraps there; a click or a drag in the
@@ -403,4 +406,47 @@ void TimingTest::gutterIsNoText() {
 }
 
 QTEST_MAIN(TimingTest)
+// The reply watch without a window: the transmitter's report and the reply's end come in either
+// order, a newer awaited command replaces the older, and an emptied pane forgets everything.
+// Steps: "a<line>" awaits, "w<line>@<t>" written, "e@<t>" ended, "c" cleared.
+void TimingTest::replyWatchInEitherOrder_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("times");  // "line=microseconds" of each reply time kept
+    QTest::newRow("written, then ended") << QStringList{"a3", "w3@100", "e@350"} << "3=250";
+    QTest::newRow("ended before the report") << QStringList{"a3", "e@350", "w3@100"} << "3=250";
+    QTest::newRow("a reply read before the write's report time")
+        << QStringList{"a3", "e@90", "w3@100"} << "3=0";
+    QTest::newRow("another command's report") << QStringList{"a3", "w2@100", "e@350"} << "";
+    QTest::newRow("a newer command awaited")
+        << QStringList{"a3", "w3@100", "a4", "e@350", "w4@300"} << "4=50";
+    QTest::newRow("the second end of one reply")
+        << QStringList{"a3", "w3@100", "e@350", "e@900"} << "3=250";
+    QTest::newRow("nothing awaited") << QStringList{"w3@100", "e@350"} << "";
+    QTest::newRow("cleared while awaited") << QStringList{"a3", "c", "w3@100", "e@350"} << "";
+    QTest::newRow("cleared after") << QStringList{"a3", "w3@100", "e@350", "c"} << "";
+    QTest::newRow("two commands") << QStringList{"a1", "w1@10", "e@30", "a2", "e@70", "w2@50"}
+                                  << "1=20 2=20";
+}
+
+void TimingTest::replyWatchInEitherOrder() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, times);
+    ReplyWatch watch;
+    for (const QString& step : steps) {
+        const QStringList parts = step.mid(1).split(QLatin1Char('@'));
+        if (step.startsWith(QLatin1Char('a')))
+            watch.Await(parts[0].toULongLong());
+        else if (step.startsWith(QLatin1Char('w')))
+            watch.Written(parts[0].toULongLong(), parts[1].toLongLong());
+        else if (step.startsWith(QLatin1Char('e')))
+            watch.Ended(parts[1].toLongLong());
+        else
+            watch.Clear();
+    }
+    QStringList kept;
+    for (const auto& [line, time] : watch.ReplyTimes())
+        kept << QStringLiteral("%1=%2").arg(line).arg(time);
+    QCOMPARE(kept.join(QLatin1Char(' ')), times);
+}
+
 #include "tst_timing.moc"
