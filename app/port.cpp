@@ -59,7 +59,7 @@ void TMainForm::StartWorkers(std::shared_ptr<LineCodec> codec,
 
 NetPortLink& TMainForm::NetLink() {
     if (!NetLink_)
-        NetLink_ = new NetPortLink(*this);
+        NetLink_ = MakeWindowNetLink(*this);
     return *NetLink_;
 }
 

@@ -23,13 +23,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/netport.h"
 #include "formfixture.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "pty.h"
+#include "session/netlink.h"
 
 namespace {
 
