@@ -7,16 +7,16 @@
 #include <algorithm>
 
 #include "app/commandlistrunner.h"
-#include "session/devicefollow.h"
 #include "app/mainwindow.h"
 #include "app/netport.h"
-#include "session/recorder.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "platform/strtoint.h"
 #include "serial/link.h"
 #include "serial/workers.h"
+#include "session/devicefollow.h"
+#include "session/recorder.h"
 #include "settings/schema.h"
 
 void TMainForm::CapturePortSettings() {
