@@ -1,8 +1,7 @@
 // Opening and closing the port of the main window.
 #include <QComboBox>
-#include <QPushButton>
-
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 
@@ -59,7 +58,7 @@ void TMainForm::StartWorkers(std::shared_ptr<LineCodec> codec,
 
 NetPortLink& TMainForm::NetLink() {
     if (!NetLink_)
-        NetLink_ = new NetPortLink(*this);
+        NetLink_ = MakeWindowNetLink(*this);
     return *NetLink_;
 }
 

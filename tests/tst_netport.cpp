@@ -23,13 +23,14 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/netport.h"
 #include "formfixture.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "pty.h"
+#include "session/netlink.h"
+#include "session/statusboard.h"
 
 namespace {
 
@@ -263,6 +264,62 @@ void ServeFor(PlainServer& server, int milliseconds) {
     }
 }
 
+// The link's host without a window: the port is the descriptor with a receiver over it, closed as
+// the window closes it, and each call of the link is noted with the state it was made in.
+struct BareHost : NetPortLink::Host {
+    NetPortLink* link = nullptr;
+    const StatusBoard* status = nullptr;
+    int fd = -1;
+    std::unique_ptr<TFileReadThread> receiver;
+    QByteArray received;
+    QStringList calls;
+    QString toolTip;
+
+    ~BareHost() override { CloseLink(); }
+
+    void StartWorkers(int descriptor, std::shared_ptr<LineCodec> codec,
+                      std::function<void(const QString&)> lost) override {
+        calls << QStringLiteral("StartWorkers");
+        fd = descriptor;
+        receiver = std::make_unique<TFileReadThread>(
+            fd,
+            ReceiveSink{[this](const QByteArray& batch, const std::vector<ReadTime>&) {
+                            received += batch;
+                        },
+                        std::move(lost)},
+            std::move(codec));
+    }
+    void OpenFailed(const QString& address, const QString& reason) override {
+        calls << QStringLiteral("OpenFailed %1: %2").arg(address, reason);
+        ClosePort();
+    }
+    void ClosePort() override {
+        calls << QStringLiteral("ClosePort");
+        link->Stop();
+        CloseLink();
+    }
+    // With what the status board shows and whether the port is open by then.
+    void ReportLoss(const QString& text) override {
+        calls << QStringLiteral("ReportLoss %1 (%2, %3)")
+                     .arg(text, PortOpen() ? QStringLiteral("open") : QStringLiteral("closed"),
+                          status->Details());
+    }
+    void ShowToolTip(const QString& tip) override { toolTip = tip; }
+    bool PortOpen() const override { return fd >= 0; }
+
+    void CloseLink() {
+        if (receiver) {
+            receiver->Stop();
+            receiver->WaitFor();
+            receiver->DeliverQueued();
+            receiver.reset();
+        }
+        if (fd >= 0)
+            platform::CloseSerialDevice(fd);
+        fd = -1;
+    }
+};
+
 }  // namespace
 
 class NetPortTest : public QObject {
@@ -283,6 +340,7 @@ private slots:
     void connectKeepsItsDeadline();
     void lostConnectionAndBack();
     void serverThatClosesAtOnceGivesOneBox();
+    void aLinkWithoutAWindowConnectsAgain();
     void connectedAgainWhileTheBoxIsUp();
     void oneBoxForAConnectionLostDuringAWrite();
     void releaseAndCloseDuringFlood();
@@ -672,6 +730,59 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
     QCOMPARE(server.acceptedAt.size(), accepted);
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
     QVERIFY(form.Status.IsEmpty());
+}
+
+// The link over a host that is no window, and a server that first closes each connection at once:
+// the first loss closes the port, then says on the status board that it connects again, then asks
+// for the one box; the link connects again every second at the soonest, with no box for the same
+// loss again, and says when it is back; closing the port ends it.
+void NetPortTest::aLinkWithoutAWindowConnectsAgain() {
+    PlainServer server;
+    server.closeAtOnce = true;
+    const std::optional<NetAddress> address = ParseNetAddress(server.Device("tcp"));
+    QVERIFY(address);
+    StatusBoard status;
+    auto owned = std::make_unique<BareHost>();
+    BareHost& host = *owned;
+    NetPortLink link(status, std::move(owned));
+    host.link = &link;
+    host.status = &status;
+
+    link.Connect(*address, Information{});
+    QVERIFY(link.Busy());
+    QVERIFY(!host.PortOpen());
+    QCOMPARE(status.Details(), QStringLiteral("connecting to ") + address->text);
+    QCOMPARE(host.toolTip, address->text + QLatin1String("\nline settings: the server's"));
+    ServeFor(server, 3500);
+    QVERIFY2(server.acceptedAt.size() >= 3, qPrintable(QString::number(server.acceptedAt.size())));
+    for (std::size_t i = 1; i < server.acceptedAt.size(); ++i)
+        QVERIFY2(server.acceptedAt[i] - server.acceptedAt[i - 1] >= NetPortLink::kRetryMilliseconds,
+                 qPrintable(QString::number(server.acceptedAt[i] - server.acceptedAt[i - 1])));
+    const QString lost = address->text + QLatin1String(" lost, connecting again");
+    const QStringList first{
+        QStringLiteral("StartWorkers"), QStringLiteral("ClosePort"),
+        QStringLiteral("ReportLoss Error on read file 5 (closed, connection to %1)").arg(lost)};
+    QCOMPARE(host.calls.mid(0, 3), first);
+    QCOMPARE(host.calls.filter(QLatin1String("ReportLoss")).size(), 1);
+    QVERIFY(host.calls.filter(QLatin1String("OpenFailed")).isEmpty());
+    QVERIFY(host.received.startsWith("Device open failure\r\n"));
+    QVERIFY(link.Busy());
+    QTRY_VERIFY(!host.PortOpen());
+    QCOMPARE(status.Details(), QStringLiteral("connection to ") + lost);
+
+    server.closeAtOnce = false;
+    QTRY_VERIFY_WITH_TIMEOUT((server.Serve(), !server.clients.empty()), 5000);
+    QTRY_VERIFY(host.PortOpen());
+    QCOMPARE(status.Details(), QStringLiteral("connection to %1 back").arg(address->text));
+    QCOMPARE(status.Ordered().front().shortText, QStringLiteral("connected again"));
+
+    host.ClosePort();
+    QVERIFY(status.IsEmpty());
+    QVERIFY(!link.Busy());
+    const std::size_t accepted = server.acceptedAt.size();
+    ServeFor(server, 1500);
+    QCOMPARE(server.acceptedAt.size(), accepted);
+    QCOMPARE(host.calls.filter(QLatin1String("ReportLoss")).size(), 1);
 }
 
 // The connection is lost and the server is still there: the port connects again while the box is
