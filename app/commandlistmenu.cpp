@@ -79,11 +79,11 @@ private:
 
 void TMainForm::BuildCommandListMenu() {
     listPort_ = std::make_unique<WindowListPort>(*this);
-    ListRunner = std::make_unique<CommandListRunner>(
-        *listPort_, Status, [this](std::uint64_t begin, std::uint64_t end) {
+    Session.ListRunner = std::make_unique<CommandListRunner>(
+        *listPort_, Session.Status, [this](std::uint64_t begin, std::uint64_t end) {
             return Receive->Text().Slice(begin, end);
         });
-    new ListEscape(*this, *ListRunner);
+    new ListEscape(*this, *Session.ListRunner);
     SaveCommandHistory = SaveData->addAction(QStringLiteral("Save Command History..."));
     CommandList = MainMenu1->addMenu(QStringLiteral("CommandList"));
     RunCommandList = CommandList->addAction(QStringLiteral("Run Command List..."));
@@ -94,11 +94,12 @@ void TMainForm::BuildCommandListMenu() {
             Handler(&TMainForm::SaveCommandHistoryClick));
     connect(RunCommandList, &QAction::triggered, this, Handler(&TMainForm::RunCommandListClick));
     connect(StopCommandList, &QAction::triggered, this, Handler(&TMainForm::StopCommandListClick));
-    connect(ListRunner.get(), &CommandListRunner::RunningChanged, this, [this](bool running) {
-        RunCommandList->setEnabled(!running);
-        StopCommandList->setEnabled(running);
-    });
-    connect(ListRunner.get(), &CommandListRunner::NoReply, this, [](const QString& text) {
+    connect(Session.ListRunner.get(), &CommandListRunner::RunningChanged, this,
+            [this](bool running) {
+                RunCommandList->setEnabled(!running);
+                StopCommandList->setEnabled(running);
+            });
+    connect(Session.ListRunner.get(), &CommandListRunner::NoReply, this, [](const QString& text) {
         platform::MessageBox(text, kCaption, platform::Buttons::Ok);
     });
     CommandListOpenDialog.Caption = QStringLiteral("Run Command List");
@@ -109,7 +110,7 @@ void TMainForm::BuildCommandListMenu() {
 }
 
 void TMainForm::RunCommandListClick() {
-    if (ListRunner->Running())
+    if (Session.ListRunner->Running())
         return;
     if (RefusedUnconfigured())
         return;
@@ -136,11 +137,11 @@ void TMainForm::RunCommandListClick() {
     // The dialog may have taken long enough for the port to go.
     if (PortHandle == INVALID_HANDLE_VALUE || !WriteThread)
         return;
-    ListRunner->Start(name, std::move(list.items));
+    Session.ListRunner->Start(name, std::move(list.items));
 }
 
 void TMainForm::StopCommandListClick() {
-    ListRunner->Stop();
+    Session.ListRunner->Stop();
 }
 
 void TMainForm::SaveCommandHistoryClick() {

@@ -102,7 +102,10 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      linkHost_(MakeLinkHost()),
+      Session({PortHandle, WriteThread, ReadThread}, *linkHost_) {
     MainForm = this;
     setWindowTitle(QStringLiteral("Control Through Serial Port"));
     setWindowIcon(platform::SmileyIcon());
@@ -203,7 +206,7 @@ void TMainForm::BuildWorkArea() {
     StatusLabel = new QLabel(TrReLables);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->hide();
-    connect(&Status, &StatusBoard::Changed, this, &TMainForm::ShowStatus);
+    connect(&Session.Status, &StatusBoard::Changed, this, &TMainForm::ShowStatus);
 
     Trans = new pane::TextPane(clientArea_);
     Trans->setObjectName(QStringLiteral("Trans"));
@@ -230,13 +233,13 @@ void TMainForm::BuildWorkArea() {
     // Each batch the receive pane stores goes to the user's reply watch, then to a running list's.
     connect(Receive, &pane::TextPane::Appended, this, [this](const QByteArray& appended) {
         platform::RunHandler([&] { ReceiveChange(appended); });
-        if (ListRunner)
-            ListRunner->Received(appended);
+        if (Session.ListRunner)
+            Session.ListRunner->Received(appended);
     });
     connect(Receive, &pane::TextPane::Cleared, this, [this] {
         platform::RunHandler([this] { ReceiveChange(QByteArray()); });
-        if (ListRunner)
-            ListRunner->Cleared();
+        if (Session.ListRunner)
+            Session.ListRunner->Cleared();
     });
 }
 
@@ -369,8 +372,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() {
     // A box about the settings file must not let a list go on while the window closes.
-    if (ListRunner)
-        ListRunner->Stop();
+    if (Session.ListRunner)
+        Session.ListRunner->Stop();
     // A settings file that cannot be written is reported once, and the close goes on, so that the
     // window stays closable and the port is released.
     if (IniFile)
@@ -416,14 +419,14 @@ void TMainForm::AssignPortDevicesClick() {
 void TMainForm::ShowStatus() {
     if (!StatusLabel)
         return;  // a resize while the window is still being built
-    if (Status.IsEmpty()) {
+    if (Session.Status.IsEmpty()) {
         StatusLabel->hide();
         return;
     }
     const int left = ReceiveLable->x() + ReceiveLable->width() + 8;
     const int width = std::max(TrReLables->width() - left - 6, 0);
     StatusLabel->setGeometry(left, ReceiveLable->y(), width, ReceiveLable->height());
-    StatusLabel->setText(StatusLine(Status, StatusLabel->fontMetrics(), width));
-    StatusLabel->setToolTip(Status.Details());
+    StatusLabel->setText(StatusLine(Session.Status, StatusLabel->fontMetrics(), width));
+    StatusLabel->setToolTip(Session.Status.Details());
     StatusLabel->show();
 }

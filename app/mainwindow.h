@@ -33,11 +33,8 @@ class QPushButton;
 class QTimer;
 class Recorder;
 class FindWindow;
-class LineCodec;
-class NetPortLink;
 class TFileReadThread;
 class TFileWriteThread;
-class DeviceFollower;
 struct ReadTime;
 
 namespace pane {
@@ -121,7 +118,6 @@ public:
 
     // The status label of the caption strip, right of "Received Content", and what it shows.
     QLabel* StatusLabel = nullptr;
-    StatusBoard Status;
     // Shows the status board in the label, fitted to the room that the strip leaves it; the label
     // follows each change of the board, and the room it is given.
     void ShowStatus();
@@ -131,8 +127,6 @@ public:
     void OpenCommandLineDevice(const QString& device);
     // The device a port name opens: the command line's for its port, else the settings file's.
     QString DeviceOfPort(const QString& portName) const;
-    // Whether a port whose device hung up waits for it and opens it again (on unless turned off).
-    bool FollowsDevices() const;
 
     // Command lists, run from a menu of their own, and the history saved as one.
     QMenu* CommandList = nullptr;
@@ -141,7 +135,6 @@ public:
     QAction* SaveCommandHistory = nullptr;
     platform::TOpenDialog CommandListOpenDialog;
     platform::TSaveDialog CommandListSaveDialog;
-    std::unique_ptr<CommandListRunner> ListRunner;
     void RunCommandListClick();
     void StopCommandListClick();
     void SaveCommandHistoryClick();
@@ -154,8 +147,14 @@ public:
     pane::Gutter* ReceiveGutter = nullptr;
     pane::Gutter* TransGutter = nullptr;
     pane::TimeFormat ArrivalTimeFormat = pane::TimeFormat::TimeOfDay;
-    std::int64_t PortOpenedAt = pane::ArrivalTimes::kNone;
-    // The recording, the send-time log and the reply times of the session at the port.
+
+private:
+    std::unique_ptr<PortLink::Host> MakeLinkHost();
+    const std::unique_ptr<PortLink::Host> linkHost_;  // before the session that tells it
+
+public:
+    // The session at the port: the link's life, the status board, the recording, the send-time
+    // log, the reply times and a running command list.
     PortSession Session;
     platform::TSaveDialog RecordDialog;
     void ArrivalTimesClick();
@@ -193,14 +192,8 @@ public:
     void OpenPort();
     void ClosePort();
     void AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads);
-    // Starts the workers on the open port; the codec stands between them and a network port. A
-    // write failure shows its box unless `writeFailed` takes it.
-    void StartWorkers(std::shared_ptr<LineCodec> codec, std::function<void(const QString&)> failed,
-                      std::function<void(const QString&)> writeFailed = {});
     // Shows the box of the link's failure once the event loop next runs (see port.cpp).
     void ReportLinkFailure(const QString& text);
-    // The port when its device is a network address, made on first use.
-    NetPortLink& NetLink();
 
     // The client area: everything below the menu bar.
     QWidget* ClientArea() const { return clientArea_; }
@@ -211,12 +204,6 @@ public:
     std::unique_ptr<TFileWriteThread> WriteThread;
     std::unique_ptr<TFileReadThread> ReadThread;
     std::unique_ptr<platform::IniFile> IniFile;
-    // The path the open port was opened by, the system's device behind it, and the wait for it
-    // after a hang-up.
-    QString OpenedPath;
-    std::optional<SerialDevice> OpenedDevice;
-    std::unique_ptr<DeviceFollower> Follower;
-    NetPortLink* NetLink_ = nullptr;
 
     // The one way a command goes out, typed or from a list: added to the history, composed with
     // the prefix and suffix, echoed and sent. Returns the bytes composed.
@@ -245,11 +232,6 @@ private:
     std::function<void()> Handler(void (TMainForm::*handler)());
     QList<QWidget*> PortControls() const;
     void ShowPortDevice();
-    void StartLocalWorkers();
-    void CloseLink();
-    void DeviceHungUp();
-    bool ReopenDevice(const QString& path, QString& reason);
-    void StopFollowing();
     QString CommandLinePort;
     QString CommandLineDevice;
     void HandKeyDownToCommand(int key);

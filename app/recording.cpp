@@ -74,7 +74,7 @@ void TMainForm::StopRecording() {
     Session.Recording.reset();
     RecordReceivedData->setChecked(false);
     recordingStatusTimer_->stop();
-    Status.Clear(QStringLiteral("record"));
+    Session.Status.Clear(QStringLiteral("record"));
 }
 
 // A write failed: the recording ends, with one box; the panes and the port go on as they were.
@@ -92,8 +92,8 @@ void TMainForm::ShowRecordingStatus() {
     if (!Session.Recording)
         return;
     const QString size = QLocale::c().formattedDataSize(Session.Recording->Size());
-    Status.Set(QStringLiteral("record"), StatusBoard::Urgency::Activity,
-               QStringLiteral("recording into %1: %2")
-                   .arg(QFileInfo(Session.Recording->Path()).fileName(), size),
-               QStringLiteral("rec %1").arg(size));
+    Session.Status.Set(QStringLiteral("record"), StatusBoard::Urgency::Activity,
+                       QStringLiteral("recording into %1: %2")
+                           .arg(QFileInfo(Session.Recording->Path()).fileName(), size),
+                       QStringLiteral("rec %1").arg(size));
 }

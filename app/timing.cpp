@@ -113,7 +113,7 @@ std::int64_t ReferenceTime(pane::TimeFormat format, std::int64_t portOpenedAt,
 QString TMainForm::ReceiveTimeLabel(pane::TextPane::Offset line) const {
     const std::int64_t time = Receive->Times().At(line);
     const std::int64_t reference = ReferenceTime(
-        ArrivalTimeFormat, PortOpenedAt, [&] { return Receive->Times().Before(line); },
+        ArrivalTimeFormat, Session.Link.OpenedAt(), [&] { return Receive->Times().Before(line); },
         [&] { return Session.Sent.LastAtOrBefore(time); });
     return pane::FormatTime(ArrivalTimeFormat, time, reference);
 }
@@ -125,7 +125,7 @@ QString TMainForm::TransTimeLabel(pane::TextPane::Offset line) const {
     // In the transmit pane the previous line is the last command.
     const auto previousLine = [&] { return Trans->Times().Before(line); };
     const std::int64_t reference =
-        ReferenceTime(ArrivalTimeFormat, PortOpenedAt, previousLine, previousLine);
+        ReferenceTime(ArrivalTimeFormat, Session.Link.OpenedAt(), previousLine, previousLine);
     QString label = pane::FormatTime(ArrivalTimeFormat, time, reference);
     const auto reply = Session.Replies.ReplyTimes().find(line);
     if (reply != Session.Replies.ReplyTimes().end())

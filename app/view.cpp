@@ -90,9 +90,9 @@ void TMainForm::BuildViewMenu() {
     for (pane::TextPane* pane : {Trans, Receive}) {
         connect(pane, &pane::TextPane::SelectionMade, this, [this, pane] { lastSelected_ = pane; });
         connect(pane, &pane::TextPane::CopyRefused, this, [this] {
-            Status.Set(QStringLiteral("copy"), StatusBoard::Urgency::Note,
-                       QStringLiteral("Selection over 64 MB: save it instead of copying"),
-                       QStringLiteral("Too large to copy"));
+            Session.Status.Set(QStringLiteral("copy"), StatusBoard::Urgency::Note,
+                               QStringLiteral("Selection over 64 MB: save it instead of copying"),
+                               QStringLiteral("Too large to copy"));
         });
     }
     Trans->setAccessibleName(QStringLiteral("Transmited Content"));
@@ -126,7 +126,7 @@ void TMainForm::CopyLastSelection() {
     if (!lastSelected_)
         return;
     if (lastSelected_->CopySelection(pane::TextPane::CopyAs::Text)) {
-        Status.Clear(QStringLiteral("copy"));
+        Session.Status.Clear(QStringLiteral("copy"));
     }
 }
 

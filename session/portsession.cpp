@@ -1,6 +1,13 @@
 #include "session/portsession.h"
 
-PortSession::PortSession() = default;
+PortSession::PortSession(PortLink::Fields fields, PortLink::Host& host)
+    : Link(fields, Status, host) {
+    // A list ends with the link, before its box.
+    QObject::connect(&Link, &PortLink::Failing, &Link, [this] {
+        if (ListRunner)
+            ListRunner->Stop();
+    });
+}
 
 PortSession::~PortSession() = default;
 
@@ -13,4 +20,12 @@ void PortSession::CommandWritten(const QByteArray& command, std::int64_t at) {
     Sent.Add(at);
     if (Recording)
         Recording->Sent(command, at);
+}
+
+void PortSession::ClosePort() {
+    Link.StopConnecting();
+    // Nothing of a list is handed on once the port is going.
+    if (ListRunner)
+        ListRunner->Stop();
+    Link.Close();
 }

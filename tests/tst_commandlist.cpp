@@ -242,7 +242,7 @@ struct ListBench {
         openDialog.choose = path;
         form.RunCommandList->trigger();
     }
-    bool Running() const { return form.ListRunner->Running(); }
+    bool Running() const { return form.Session.ListRunner->Running(); }
 
     PortFixture port;
     TMainForm& form;

@@ -2,6 +2,7 @@
 // again (a symlink to a pty, removed and made again to a new pty, stands for a virtual port), then
 // opens it with the current line settings; ReleasePort and the switch stop it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,12 +12,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "session/devicefollow.h"
+#include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "serial/workers.h"
+#include "session/devicefollow.h"
+#include "session/portlink.h"
+#include "session/statusboard.h"
 
 namespace {
 
@@ -73,6 +77,7 @@ private slots:
     void switchedOffDoesNotWait();
     void openTriedAgainBriefly();
     void opensOnlyWhenTheOldLinkCanClose();
+    void linkWithoutAWindow();
 };
 
 void FollowTest::pathBackOpensAgain() {
@@ -185,10 +190,10 @@ void FollowTest::releaseStopsWaiting() {
     TMainForm& form = bench.form();
     form.ConfigPort->click();
     bench.HangUp();
-    QVERIFY(form.Follower);
+    QVERIFY(form.Session.Link.Follower());
     form.ReleasePort->click();
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
-    QVERIFY(!form.Follower);
+    QVERIFY(!form.Session.Link.Follower());
     QVERIFY(!form.StatusLabel->isVisible());
     PtyPair second;
     QVERIFY(QFile::link(second.SlavePath(), bench.link));
@@ -205,7 +210,7 @@ void FollowTest::switchedOffDoesNotWait() {
     const int deadHandle = form.PortHandle;
     bench.HangUp();
     QCOMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device gone"));
-    QVERIFY(!form.Follower);
+    QVERIFY(!form.Session.Link.Follower());
     PtyPair second;
     QVERIFY(QFile::link(second.SlavePath(), bench.link));
     QTest::qWait(300);
@@ -282,6 +287,61 @@ void FollowTest::opensOnlyWhenTheOldLinkCanClose() {
     QTRY_COMPARE(calls, 1);
     QTest::qWait(300);
     QCOMPARE(calls, 1);
+}
+
+namespace {
+
+// A host of the link that notes what it is told, in order.
+struct NotingHost : PortLink::Host {
+    void Received(const QByteArray& batch, const std::vector<ReadTime>&) override {
+        received += batch;
+    }
+    void ReportFailure(const QString& text) override { told << QStringLiteral("box ") + text; }
+    void OpenFailed(const QString& address, const QString&) override {
+        told << QStringLiteral("open failed ") + address;
+    }
+    void ClosePort() override { told << QStringLiteral("close"); }
+    void ShowToolTip(const QString&) override {}
+    bool FollowsDevices() const override { return follows; }
+
+    QByteArray received;
+    QStringList told;
+    bool follows = true;
+};
+
+}  // namespace
+
+// The link's life needs no window: it opens the device on the fields it is given, hands the bytes
+// to its host, and on a hang-up ends what depends on it before the host's box; the device, a pty
+// reached by its own path, is not awaited. Closing leaves no descriptor and no worker.
+void FollowTest::linkWithoutAWindow() {
+    PtyPair device;
+    int portHandle = INVALID_HANDLE_VALUE;
+    std::unique_ptr<TFileWriteThread> writeThread;
+    std::unique_ptr<TFileReadThread> readThread;
+    StatusBoard status;
+    NotingHost host;
+    PortLink link({portHandle, writeThread, readThread}, status, host);
+    QObject::connect(&link, &PortLink::Failing, [&] { host.told << QStringLiteral("failing"); });
+    link.Open(device.SlavePath(), {QStringLiteral("COM1"), 115200, 0, 8, 0}, QString());
+    const int descriptor = portHandle;
+    QVERIFY(descriptor != INVALID_HANDLE_VALUE);
+    QVERIFY(writeThread && readThread);
+    QVERIFY(link.OpenedAt() != pane::ArrivalTimes::kNone);
+    device.Write("hello\r\n");
+    QTRY_COMPARE(host.received, QByteArray("hello\r\n"));
+    writeThread->Send("ping");
+    QCOMPARE(device.Read(4), QByteArray("ping"));
+
+    device.CloseMaster();
+    QTRY_COMPARE(host.told, QStringList({"failing", "box Error on read file 5"}));
+    QVERIFY(!link.Follower());
+    QCOMPARE(status.Details(), QStringLiteral("COM1 device gone"));
+    link.Close();
+    QCOMPARE(portHandle, INVALID_HANDLE_VALUE);
+    QVERIFY(!writeThread && !readThread);
+    QVERIFY(status.IsEmpty());
+    QCOMPARE(::fcntl(descriptor, F_GETFD), -1);
 }
 
 QTEST_MAIN(FollowTest)

@@ -458,7 +458,8 @@ void NetPortTest::lineSettingsGoToTheFarPort() {
     QCOMPARE(platform::BaudRateOf(server.pty.Master()), farPort.section(' ', 0, 0).toInt());
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QFETCH(bool, differs);
-    QCOMPARE(form.Status.Details().contains(QLatin1String("far port set to ") + farPort), differs);
+    QCOMPARE(form.Session.Status.Details().contains(QLatin1String("far port set to ") + farPort),
+             differs);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
 }
 
@@ -479,7 +480,7 @@ void NetPortTest::baudRatesTheServerSets() {
         if (answered == asked.toInt())
             settable << asked;
         else
-            QVERIFY(form.Status.Details().contains(QLatin1String("far port set to")));
+            QVERIFY(form.Session.Status.Details().contains(QLatin1String("far port set to")));
         form.ReleasePort->click();
         QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
     }
@@ -509,15 +510,16 @@ void NetPortTest::aDifferentAnswerIsANote() {
     // The tooltip can show the answers before the main thread has had the report of them, when
     // the receiver read them all before the port's opening was done.
     QTRY_VERIFY_WITH_TIMEOUT(
-        form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")), 10000);
+        form.Session.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")),
+        10000);
     // A far end that agreed is one that speaks RFC 2217, also once its time to agree is over.
     QTest::qWait(NetPortLink::kAgreeMilliseconds + 500);
-    QVERIFY(form.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
-    QVERIFY(!form.Status.Details().contains(QLatin1String("RFC 2217")));
+    QVERIFY(form.Session.Status.Details().contains(QLatin1String("far port set to 57600 N 8 1")));
+    QVERIFY(!form.Session.Status.Details().contains(QLatin1String("RFC 2217")));
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 // A far end that takes the telnet requests as data (a raw port, echoing what it gets): once its
@@ -534,7 +536,7 @@ void NetPortTest::aFarEndThatDoesNotSpeakRfc2217() {
     QVERIFY(server >= 0);
     QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 10000);
     const QString says = QStringLiteral("does not speak RFC 2217: use tcp://");
-    QTRY_VERIFY_WITH_TIMEOUT(form.Status.Details().contains(says), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Session.Status.Details().contains(says), 10000);
     QVERIFY2(elapsed.elapsed() >= NetPortLink::kAgreeMilliseconds * 19 / 20,
              qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(form.StatusLabel->isVisible());
@@ -549,7 +551,7 @@ void NetPortTest::aFarEndThatDoesNotSpeakRfc2217() {
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 // A far end that floods requests for every option and never reads: the window stops reading from
@@ -586,12 +588,13 @@ void NetPortTest::aFarEndThatNeverReadsItsAnswers() {
     }
     QVERIFY2(written < kFarMoreThanTheKernelHolds, "the window read on");
     QTRY_VERIFY_WITH_TIMEOUT(
-        form.Status.Details().contains(QLatin1String("without reading the answers")), 10000);
+        form.Session.Status.Details().contains(QLatin1String("without reading the answers")),
+        10000);
     QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
 }
 
@@ -630,7 +633,7 @@ void NetPortTest::connectFailures() {
         bench.Send(QStringLiteral("x"));
         QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
         QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("你必须首先配置串行口"));
-        QVERIFY(form.Status.Details().contains(QLatin1String("connecting to ") + device));
+        QVERIFY(form.Session.Status.Details().contains(QLatin1String("connecting to ") + device));
     }
     QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), fullBacklog ? 2 : 1, 20000);
     if (fullBacklog)  // the whole time given to connecting, less a coarse timer's error
@@ -644,7 +647,7 @@ void NetPortTest::connectFailures() {
     QTRY_VERIFY(form.ConfigPort->isEnabled());
     QVERIFY(!form.ReleasePort->isEnabled());
     QVERIFY(!form.WriteThread && !form.ReadThread);
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 // A connect that gets no answer ends at its deadline, not at the system's (minutes later).
@@ -680,8 +683,8 @@ void NetPortTest::lostConnectionAndBack() {
     server.Stop();
     QTRY_COMPARE_WITH_TIMEOUT(bench.fixture.boxes.boxes.size(), 1, 20000);
     QVERIFY(bench.fixture.boxes.boxes[0].text.startsWith(QLatin1String("Error on read file")));
-    QTRY_VERIFY_WITH_TIMEOUT(form.Status.Details().contains(QLatin1String("connecting again")),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Session.Status.Details().contains(QLatin1String("connecting again")), 10000);
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
     QVERIFY(form.ReleasePort->isEnabled());
     QVERIFY(!form.ConfigPort->isEnabled());
@@ -691,7 +694,7 @@ void NetPortTest::lostConnectionAndBack() {
     server.Start();
     QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!FarPort(form).isEmpty(), 10000);
-    QVERIFY(!form.Status.Details().contains(QLatin1String("connecting again")));
+    QVERIFY(!form.Session.Status.Details().contains(QLatin1String("connecting again")));
     form.Receive->Clear();
     bench.Send(QStringLiteral("back"));
     QCOMPARE(server.pty.Read(4, 10000), QByteArray("back"));
@@ -701,7 +704,7 @@ void NetPortTest::lostConnectionAndBack() {
 
     form.ReleasePort->click();
     QCOMPARE(form.PortHandle, INVALID_HANDLE_VALUE);
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 // A server that accepts and closes at once, as ser2net does when its device is missing: one box
@@ -720,7 +723,7 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
     for (std::size_t i = 1; i < server.acceptedAt.size(); ++i)
         QVERIFY2(server.acceptedAt[i] - server.acceptedAt[i - 1] >= NetPortLink::kRetryMilliseconds,
                  qPrintable(QString::number(server.acceptedAt[i] - server.acceptedAt[i - 1])));
-    QVERIFY(form.Status.Details().contains(
+    QVERIFY(form.Session.Status.Details().contains(
         QStringLiteral("127.0.0.1:%1 lost, connecting again").arg(server.Port())));
 
     form.ReleasePort->click();
@@ -729,7 +732,7 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
     ServeFor(server, 1500);
     QCOMPARE(server.acceptedAt.size(), accepted);
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 // The link over a host that is no window, and a server that first closes each connection at once:
@@ -804,7 +807,7 @@ void NetPortTest::connectedAgainWhileTheBoxIsUp() {
             WriteSome(server.clients.back(), "again");
         (void)QTest::qWaitFor([&] { return !form.Receive->Bytes().isEmpty(); });
         underTheBox = form.Receive->Bytes();
-        statusUnderTheBox = form.Status.Details();
+        statusUnderTheBox = form.Session.Status.Details();
         return int(platform::IDOK);
     };
     ::close(server.clients.front());

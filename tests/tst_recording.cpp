@@ -194,7 +194,7 @@ void RecordingTest::exactBytesInRandomSplits() {
     form.RecordReceivedData->trigger();
     QVERIFY(!form.Session.Recording);
     QVERIFY(!form.RecordReceivedData->isChecked());
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
     bench.pty.Write("after");
     QTRY_VERIFY(form.Receive->Bytes().endsWith("after"));
     QCOMPARE(FileBytes(path), sent);
@@ -410,7 +410,7 @@ void RecordingTest::failedWriteEndsTheRecordingOnly() {
     QCOMPARE(box.buttons, platform::Buttons::Ok);
     QVERIFY(!form.Session.Recording);
     QVERIFY(!form.RecordReceivedData->isChecked());
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
     if (!fullDevice)
         QCOMPARE(FileBytes(path), sent.first(1000));
     // The port and the panes go on, with no other box.
@@ -522,7 +522,7 @@ void RecordingTest::deletedFileEndsTheRecording() {
         QStringLiteral("Recording into %1 stopped: the file was deleted, or its folder removed")
             .arg(path));
     QVERIFY(!form.Session.Recording);
-    QVERIFY(form.Status.IsEmpty());
+    QVERIFY(form.Session.Status.IsEmpty());
     bench.pty.Write("on\n");
     QTRY_VERIFY(form.Receive->Bytes().endsWith("after\non\n"));
     QCOMPARE(bench.fixture.boxes.boxes.size(), 1);

@@ -106,9 +106,9 @@ void StatusTest::labelInTheCaptionStrip() {
     QVERIFY(!form.StatusLabel->isVisible());
     const QPoint captionPlace = form.ReceiveLable->pos();
 
-    form.Status.Set(QStringLiteral("device"), Urgency::Attention,
-                    QStringLiteral("Device gone, waiting for it to come back"),
-                    QStringLiteral("Waiting"));
+    form.Session.Status.Set(QStringLiteral("device"), Urgency::Attention,
+                            QStringLiteral("Device gone, waiting for it to come back"),
+                            QStringLiteral("Waiting"));
     QVERIFY(form.StatusLabel->isVisible());
     QCOMPARE(form.ReceiveLable->pos(), captionPlace);
     QCOMPARE(form.ReceiveLable->text(), QStringLiteral("Received Content "));
@@ -127,7 +127,7 @@ void StatusTest::labelInTheCaptionStrip() {
         QVERIFY(!form.StatusLabel->text().isEmpty());
     }
 
-    form.Status.Clear(QStringLiteral("device"));
+    form.Session.Status.Clear(QStringLiteral("device"));
     QVERIFY(!form.StatusLabel->isVisible());
 }
 

@@ -276,7 +276,8 @@ void TimingTest::fourFormatsInTheGutter() {
              (QStringList{LocalTimeOfDay(times.At(0)), LocalTimeOfDay(times.At(1))}));
     QCOMPARE(form.TransGutter->VisibleLabels().first(), LocalTimeOfDay(sent));
     const QStringList sinceOpened = labels(TimeFormat::SincePortOpened);
-    QCOMPARE(LabelMilliseconds(sinceOpened[1]), (times.At(1) - form.PortOpenedAt) / 1000);
+    QCOMPARE(LabelMilliseconds(sinceOpened[1]),
+             (times.At(1) - form.Session.Link.OpenedAt()) / 1000);
     QVERIFY(LabelMilliseconds(sinceOpened[1]) - LabelMilliseconds(sinceOpened[0]) >= kPause / 500);
     QCOMPARE(LabelMilliseconds(labels(TimeFormat::SincePreviousLine)[1]),
              (times.At(1) - times.At(0)) / 1000);

@@ -19,13 +19,13 @@
 #include <QTimer>
 
 #include "app/devicedialog.h"
-#include "session/devicefollow.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "serial/devices.h"
 #include "serial/workers.h"
+#include "session/devicefollow.h"
 
 namespace {
 
@@ -418,7 +418,7 @@ void UdevTest::sameAdapterBackAgainAndAgain() {
             MakeLink(link, QString::fromLatin1(node(back)));
         Event(TtyPath(socket(back), node(back)), "add");
         QTRY_COMPARE(form.StatusLabel->toolTip(), QStringLiteral("COM1 device back, open again"));
-        QCOMPARE(form.OpenedPath,
+        QCOMPARE(form.Session.Link.OpenedPath(),
                  linkComesBack ? link : QStringLiteral("/dev/") + QString::fromLatin1(node(back)));
         master = umockdev_testbed_get_dev_fd(testbed, "/dev/" + node(back));
         QVERIFY(master >= 0);
