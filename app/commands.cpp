@@ -81,13 +81,13 @@ void TMainForm::EchoAndSend(const QByteArray& composed, bool awaitsReply) {
 // empty batch).
 void TMainForm::ReceiveChange(const QByteArray& appended) {
     if (appended.isEmpty())
-        ReplyEnding.Restart();
+        Session.Replies.Ending.Restart();
     if (!Wait->isChecked()) {
-        ReplyEnding.Pass(appended);
+        Session.Replies.Ending.Pass(appended);
         return;
     }
     qsizetype endInBatch = 0;
-    if (ReplyEnding.Feed(appended, DecodeEscapes(WaitingText->text()), &endInBatch)) {
+    if (Session.Replies.Ending.Feed(appended, DecodeEscapes(WaitingText->text()), &endInBatch)) {
         // The reply time runs to the read that brought the ending's last byte.
         if (!ReplyReceived && !appended.isEmpty())
             ReplyArrived(Receive->Length() - std::uint64_t(appended.size() - endInBatch));

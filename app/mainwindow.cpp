@@ -105,7 +105,10 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, QRect geometry) {
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
       linkHost_(MakeLinkHost()),
-      Session({PortHandle, WriteThread, ReadThread}, *linkHost_) {
+      Session({PortHandle, WriteThread, ReadThread}, *linkHost_,
+              [this](std::uint64_t begin, std::uint64_t end) {
+                  return Receive->Text().Slice(begin, end);
+              }) {
     MainForm = this;
     setWindowTitle(QStringLiteral("Control Through Serial Port"));
     setWindowIcon(platform::SmileyIcon());

@@ -257,19 +257,10 @@ private:
     int paneZoom_ = 0;
     bool viewSettingsLoaded_ = false;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
-    // Where the bytes of the batch being appended to Receive start in its store, with their times;
-    // the reads of the batch while it is appended.
-    std::vector<pane::ArrivalTimes::Mark> receivedMarks_;
-    std::vector<pane::TextPane::Offset> receivedPlaces_;
-    const std::vector<ReadTime>* receivedReads_ = nullptr;
-    int transClearings_ = 0;  // so that a late report never stamps a line of an emptied pane
+    int transClearings_ = 0;         // so that a late report never stamps a line of an emptied pane
     QTimer* recordingStatusTimer_ = nullptr;
     int portReleases_ = 0;             // ClosePort's calls, so that a late failure box is dropped
     bool linkFailureShowing_ = false;  // the box of a link's failure is up
-    // Watches what the receive pane stores for the reply ending.
-    ReplyEndingMatcher ReplyEnding{[this](std::uint64_t begin, std::uint64_t end) {
-        return Receive->Text().Slice(begin, end);
-    }};
 };
 
 // The one main window, valid from the start of its construction.

@@ -84,25 +84,17 @@ void TMainForm::ReportLinkFailure(const QString& text) {
     });
 }
 
-// A batch from the receiver, as if each of its bytes had been appended on its own. It passes once,
-// in this order: the session (the recording gets the bytes as they came from the line); the
-// receive pane's store, whose change goes to the user's reply watch and then to a running list's
-// (see BuildWorkArea); then the lines that began in it are stamped with their reads' times.
+// A batch from the receiver, as if each of its bytes had been appended on its own. The session
+// walks it through the recording and the receive pane's store, whose change goes to the user's
+// reply watch and then to a running list's (see BuildWorkArea); then the lines that began in it
+// are stamped with their reads' times.
 void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads) {
-    Session.Received(batch, reads);
-    // Where each read's bytes go in the store, which keeps no byte 0; the reply-ending check
-    // reads them while the batch is appended.
-    receivedPlaces_.clear();
-    for (const ReadTime& read : reads)
-        receivedPlaces_.push_back(pane::TextPane::Offset(read.offset));
-    receivedReads_ = &reads;
-    const pane::TextPane::AppendResult stored = Receive->Append(batch, &receivedPlaces_);
-    receivedReads_ = nullptr;
-    receivedMarks_.clear();
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        receivedMarks_.push_back({receivedPlaces_[i], reads[i].microseconds});
-    Receive->Times().StampLines(Receive->Text(), receivedMarks_);
-    receivedMarks_.clear();
+    pane::TextPane::AppendResult stored{};
+    const std::vector<pane::ArrivalTimes::Mark>& marks = Session.Received(
+        batch, reads, [&](const QByteArray& bytes, std::vector<std::uint64_t>& places) {
+            stored = Receive->Append(bytes, &places);
+        });
+    Receive->Times().StampLines(Receive->Text(), marks);
     // The line-feed rule: after the last line feed of the batch the caret goes to where the pane
     // then ended, that place comes into view, and the command box has the focus, whatever had it
     // before.

@@ -146,16 +146,8 @@ void TMainForm::CommandWritten(pane::TextPane::Offset echoLine, int transClearin
     ShowGutters();
 }
 
-// The awaited reply ended at the byte before the position of the receive pane's store: its time
-// is the time of the read that brought that byte.
+// The awaited reply ended at the byte before the position of the receive pane's store.
 void TMainForm::ReplyArrived(std::uint64_t endPosition) {
-    if (!Session.Replies.Awaiting() || !receivedReads_ || receivedReads_->empty())
-        return;
-    std::vector<pane::ArrivalTimes::Mark> marks;
-    for (std::size_t i = 0; i < receivedReads_->size(); ++i)
-        marks.push_back({receivedPlaces_[i], (*receivedReads_)[i].microseconds});
-    const pane::ArrivalTimes::Mark* read =
-        pane::ReadThatBrought(marks, &pane::ArrivalTimes::Mark::position, endPosition - 1);
-    if (Session.Replies.Ended(read ? read->microseconds : marks.front().microseconds))
+    if (Session.ReplyEnded(endPosition))
         ShowGutters();
 }

@@ -1,7 +1,10 @@
 #include "session/portsession.h"
 
-PortSession::PortSession(PortLink::Fields fields, PortLink::Host& host)
-    : Link(fields, Status, host) {
+#include "serial/workers.h"
+
+PortSession::PortSession(PortLink::Fields fields, PortLink::Host& host,
+                         ReplyEndingMatcher::StoreReader stored)
+    : Link(fields, Status, host), Replies(std::move(stored)) {
     // A list ends with the link, before its box.
     QObject::connect(&Link, &PortLink::Failing, &Link, [this] {
         if (ListRunner)
@@ -11,9 +14,31 @@ PortSession::PortSession(PortLink::Fields fields, PortLink::Host& host)
 
 PortSession::~PortSession() = default;
 
-void PortSession::Received(const QByteArray& batch, const std::vector<ReadTime>& reads) {
+const std::vector<pane::ArrivalTimes::Mark>& PortSession::Received(
+    const QByteArray& batch, const std::vector<ReadTime>& reads, const StoreBatch& store) {
     if (Recording)
         Recording->Received(batch, reads);
+    places_.clear();
+    for (const ReadTime& read : reads)
+        places_.push_back(std::uint64_t(read.offset));
+    reads_ = &reads;
+    store(batch, places_);
+    reads_ = nullptr;
+    marks_.clear();
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        marks_.push_back({places_[i], reads[i].microseconds});
+    return marks_;
+}
+
+bool PortSession::ReplyEnded(std::uint64_t endPosition) {
+    if (!Replies.Awaiting() || !reads_ || reads_->empty())
+        return false;
+    std::vector<pane::ArrivalTimes::Mark> marks;
+    for (std::size_t i = 0; i < reads_->size(); ++i)
+        marks.push_back({places_[i], (*reads_)[i].microseconds});
+    const pane::ArrivalTimes::Mark* read =
+        pane::ReadThatBrought(marks, &pane::ArrivalTimes::Mark::position, endPosition - 1);
+    return Replies.Ended(read ? read->microseconds : marks.front().microseconds);
 }
 
 void PortSession::CommandWritten(const QByteArray& command, std::int64_t at) {

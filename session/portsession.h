@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "pane/arrivaltimes.h"
 #include "session/listrunner.h"
 #include "session/portlink.h"
 #include "session/recorder.h"
@@ -18,12 +20,27 @@ struct ReadTime;
 // reply times and a running command list. The window shows it and hands it what the user does.
 class PortSession {
 public:
-    PortSession(PortLink::Fields fields, PortLink::Host& host);
+    // `stored` reads the receive store's bytes, for a reply ending split over batches.
+    PortSession(PortLink::Fields fields, PortLink::Host& host,
+                ReplyEndingMatcher::StoreReader stored);
     ~PortSession();
 
-    // A batch from the line, byte 0 included, with the time of each read that brought it: the
-    // recording takes it first, as it came.
-    void Received(const QByteArray& batch, const std::vector<ReadTime>& reads);
+    // Stores a batch in the receive pane: the store takes the bytes without byte 0, turns each
+    // read's offset in the batch into its place in the store, and tells its listeners (the user's
+    // reply watch, then a running list's).
+    using StoreBatch =
+        std::function<void(const QByteArray& batch, std::vector<std::uint64_t>& places)>;
+    // A batch from the line, byte 0 included, with the time of each read that brought it. It
+    // passes once, in this order: the recording (the bytes as they came), the store, and back to
+    // the caller the marks of the reads (where each read's bytes landed in the store, and when),
+    // for the store's lines to be stamped with.
+    const std::vector<pane::ArrivalTimes::Mark>& Received(const QByteArray& batch,
+                                                          const std::vector<ReadTime>& reads,
+                                                          const StoreBatch& store);
+    // While a batch is stored: the awaited reply ended with the byte before the position of the
+    // store; its time is the time of the read that brought that byte. True when that gave a reply
+    // time.
+    bool ReplyEnded(std::uint64_t endPosition);
     // A command's last byte was written at the time, typed or from a list.
     void CommandWritten(const QByteArray& command, std::int64_t at);
     // The port's part of releasing it: connecting stops, a list ends, a device is no longer
@@ -36,4 +53,10 @@ public:
     SendLog Sent;
     ReplyWatch Replies;
     std::unique_ptr<CommandListRunner> ListRunner;
+
+private:
+    // The batch being stored: where each of its reads' bytes go in the store, and their times.
+    std::vector<std::uint64_t> places_;
+    const std::vector<ReadTime>* reads_ = nullptr;
+    std::vector<pane::ArrivalTimes::Mark> marks_;
 };

@@ -4,7 +4,10 @@
 #include <map>
 #include <vector>
 
-// The reply time of the commands the user awaits a reply to: the command awaited (its echo's line
+#include "text/replyending.h"
+
+// The user's wait for replies: the reply ending in what arrives, and the reply time of the
+// commands the user awaits a reply to: the command awaited (its echo's line
 // in the transmit pane), when it was written whole, and when its reply ended. The transmitter's
 // report that a command was written and the end of its reply come in either order; a reply time
 // is kept by the echo's line once both are known.
@@ -12,6 +15,12 @@ class ReplyWatch {
 public:
     using Line = std::uint64_t;
     static constexpr std::int64_t kNone = INT64_MIN;
+
+    // `stored` reads the receive store's bytes, for an ending split over batches.
+    explicit ReplyWatch(ReplyEndingMatcher::StoreReader stored = {}) : Ending(std::move(stored)) {}
+
+    // The user's reply ending, watched in every batch the receive store takes.
+    ReplyEndingMatcher Ending;
 
     // A command that awaits its reply was echoed on the line; an earlier one is no longer awaited.
     void Await(Line echoLine);

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "portfixture.h"
 #include "scripteddialog.h"
 #include "serial/workers.h"
+#include "session/portsession.h"
 #include "session/replywatch.h"
 
 using pane::ArrivalTimes;
@@ -93,6 +95,7 @@ private slots:
     void gutterIsNoText();
     void replyWatchInEitherOrder_data();
     void replyWatchInEitherOrder();
+    void sessionWalksABatchOnce();
 };
 
 void TimingTest::timesComeBackExactly_data() {
@@ -448,6 +451,67 @@ void TimingTest::replyWatchInEitherOrder() {
     for (const auto& [line, time] : watch.ReplyTimes())
         kept << QStringLiteral("%1=%2").arg(line).arg(time);
     QCOMPARE(kept.join(QLatin1Char(' ')), times);
+}
+
+namespace {
+
+struct SilentHost : PortLink::Host {
+    void Received(const QByteArray&, const std::vector<ReadTime>&) override {}
+    void ReportFailure(const QString&) override {}
+    void OpenFailed(const QString&, const QString&) override {}
+    void ClosePort() override {}
+    void ShowToolTip(const QString&) override {}
+    bool FollowsDevices() const override { return false; }
+};
+
+}  // namespace
+
+// The session walks a batch once, without a window: the recording gets the bytes as they came,
+// byte 0 included; the store gets them and the reads' places; a reply that ends while the batch
+// is stored takes the time of the read that brought its last byte; and the marks handed back put
+// each read where its bytes landed in the store.
+void TimingTest::sessionWalksABatchOnce() {
+    QTemporaryDir folder;
+    int portHandle = INVALID_HANDLE_VALUE;
+    std::unique_ptr<TFileWriteThread> writeThread;
+    std::unique_ptr<TFileReadThread> readThread;
+    SilentHost host;
+    pane::ByteStore store;
+    PortSession session(
+        {portHandle, writeThread, readThread}, host,
+        [&](std::uint64_t begin, std::uint64_t end) { return store.Slice(begin, end); });
+    const QString path = folder.filePath(QStringLiteral("raw.ser"));
+    QString reason;
+    session.Recording = Recorder::Start(
+        path, Recorder::Form::LineBytes, false, [](const QString&) {}, &reason);
+    QVERIFY2(session.Recording, qPrintable(reason));
+    session.Replies.Await(0);
+    session.Replies.Written(0, 1000);
+
+    const QByteArray batch("ab\0cd\nOK", 8);
+    const std::vector<ReadTime> reads = {{0, 2000}, {3, 3000}, {6, 5000}};
+    std::vector<std::uint64_t> placesSeen;
+    bool ended = false;
+    const std::vector<pane::ArrivalTimes::Mark> marks = session.Received(
+        batch, reads, [&](const QByteArray& bytes, std::vector<std::uint64_t>& places) {
+            store.Append(bytes, &places);
+            placesSeen = places;
+            ended = session.ReplyEnded(store.Size());
+        });
+    QCOMPARE(store.Slice(0, store.Size()), QByteArray("abcd\nOK"));
+    QCOMPARE(placesSeen, std::vector<std::uint64_t>({0, 2, 5}));
+    QVERIFY(ended);
+    QCOMPARE(session.Replies.ReplyTimes().at(0), std::int64_t(4000));
+    QCOMPARE(marks.size(), std::size_t(3));
+    QCOMPARE(marks[1].position, std::uint64_t(2));
+    QCOMPARE(marks[2].microseconds, std::int64_t(5000));
+    // Outside a batch being stored there is no read to take a time from.
+    session.Replies.Await(1);
+    QVERIFY(!session.ReplyEnded(store.Size()));
+    session.Recording.reset();
+    QFile recorded(path);
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    QCOMPARE(recorded.readAll(), batch);
 }
 
 #include "tst_timing.moc"
