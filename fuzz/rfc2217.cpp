@@ -1,6 +1,7 @@
 // The telnet COM-PORT client on any bytes from a server: the first byte chooses where the rest is
-// split into two reads, and the result must not depend on it; the data never outgrows the line
-// bytes; and any data sent comes back whole through a client's own line encoding.
+// split into two reads, and the result must not depend on it, the answers to controls and the
+// modem state included; the data never outgrows the line bytes; and any data sent comes back whole
+// through a client's own line encoding.
 #include <cstdint>
 #include <cstdlib>
 
@@ -13,14 +14,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype split = input.isEmpty() ? 0 : data[0] % (input.size() + 1);
     const ComPortSettings requested{115200, 8, 1, 1};
 
+    using Control = Rfc2217Client::Control;
+    const Control asked[] = {Control::DtrOn, Control::RtsOff, Control::XonXoffFlowControl,
+                             Control::BreakOn, Control::BreakOff};
+    const auto ask = [&asked](Rfc2217Client& client) {
+        for (const Control control : asked)
+            client.SetControl(control);
+        client.WatchModemLines();
+    };
+
     Rfc2217Client whole(requested);
+    ask(whole);
     const QByteArray wholeData = whole.Receive(input.constData(), input.size());
     Rfc2217Client parts(requested);
+    ask(parts);
     QByteArray partsData = parts.Receive(input.constData(), split);
     partsData += parts.Receive(input.constData() + split, input.size() - split);
     if (wholeData.size() > input.size() || partsData != wholeData ||
-        parts.TakeReplies() != whole.TakeReplies() || !(parts.Answered() == whole.Answered()))
+        parts.TakeReplies() != whole.TakeReplies() || !(parts.Answered() == whole.Answered()) ||
+        parts.ModemState() != whole.ModemState() ||
+        parts.TakeModemChanges() != whole.TakeModemChanges() ||
+        parts.AnswersRead() != whole.AnswersRead())
         std::abort();
+    for (const Control control : asked)
+        if (parts.ControlAnswered(control) != whole.ControlAnswered(control) ||
+            parts.LastControlAnswer(control) != whole.LastControlAnswer(control))
+            std::abort();
 
     // Whatever state the server left the client in, its own line bytes read back as sent.
     const QByteArray line = whole.Transmit(input);

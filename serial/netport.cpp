@@ -128,10 +128,10 @@ QByteArray Rfc2217Codec::FromLine(const char* bytes, qsizetype size) {
     bool replies;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        const ComPortSettings answered = client_.Answered();
+        const std::uint32_t answers = client_.AnswersRead();
         const Rfc2217Client::Ended ended = client_.NegotiationEnded();
         data = client_.Receive(bytes, size);
-        changed = !(answered == client_.Answered()) || ended != client_.NegotiationEnded();
+        changed = answers != client_.AnswersRead() || ended != client_.NegotiationEnded();
         replies = client_.HasReplies();
     }
     if (replies && RepliesQueued)
@@ -169,4 +169,53 @@ QByteArray Rfc2217Codec::TakeReplies() {
 ComPortSettings Rfc2217Codec::Answered() const {
     std::lock_guard<std::mutex> guard(lock_);
     return client_.Answered();
+}
+
+template <typename Request>
+void Rfc2217Codec::Ask(Request request) {
+    bool replies;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        request(client_);
+        replies = client_.HasReplies();
+    }
+    if (replies && RepliesQueued)
+        RepliesQueued();
+}
+
+void Rfc2217Codec::SetControl(Rfc2217Client::Control control) {
+    Ask([control](Rfc2217Client& client) { client.SetControl(control); });
+}
+
+void Rfc2217Codec::SetBaudRate(std::uint32_t rate) {
+    Ask([rate](Rfc2217Client& client) { client.SetBaudRate(rate); });
+}
+
+void Rfc2217Codec::WatchModemLines() {
+    Ask([](Rfc2217Client& client) { client.WatchModemLines(); });
+}
+
+ComPortSettings Rfc2217Codec::Requested() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.Requested();
+}
+
+Rfc2217Client::ControlAnswer Rfc2217Codec::ControlAnswered(Rfc2217Client::Control control) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.ControlAnswered(control);
+}
+
+std::uint8_t Rfc2217Codec::LastControlAnswer(Rfc2217Client::Control control) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.LastControlAnswer(control);
+}
+
+std::optional<std::uint8_t> Rfc2217Codec::ModemState() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.ModemState();
+}
+
+std::uint8_t Rfc2217Codec::TakeModemChanges() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.TakeModemChanges();
 }

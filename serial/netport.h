@@ -41,11 +41,11 @@ ComPortSettings ComPortRequest(const Information& port);
 QString DescribeComPortSettings(const ComPortSettings& settings);
 
 // The telnet client between the workers and the socket. The receiver decodes and the transmitter
-// encodes and writes the replies, on their own threads; the answers are read on the main thread.
+// encodes and writes the replies, on their own threads; the requests after the settings are made
+// and the answers read on the main thread, and a request wakes the transmitter to write it.
 class Rfc2217Codec : public LineCodec {
 public:
-    explicit Rfc2217Codec(const ComPortSettings& requested)
-        : requested_(requested), client_(requested) {}
+    explicit Rfc2217Codec(const ComPortSettings& requested) : client_(requested) {}
 
     QByteArray FromLine(const char* bytes, qsizetype size) override;
     QByteArray ToLine(const QByteArray& data) override;
@@ -53,17 +53,30 @@ public:
 
     bool ReadsOn() const override;
 
-    const ComPortSettings& Requested() const { return requested_; }
+    // As Rfc2217Client's.
+    void SetControl(Rfc2217Client::Control control);
+    void SetBaudRate(std::uint32_t rate);
+    void WatchModemLines();
+
+    ComPortSettings Requested() const;
     ComPortSettings Answered() const;
+    Rfc2217Client::ControlAnswer ControlAnswered(Rfc2217Client::Control control) const;
+    std::uint8_t LastControlAnswer(Rfc2217Client::Control control) const;
+    std::optional<std::uint8_t> ModemState() const;
+    std::uint8_t TakeModemChanges();
     // The negotiation ends unless the far end has agreed to COM-PORT by now.
     void GiveUpUnlessAgreed();
     Rfc2217Client::Ended NegotiationEnded() const;
 
-    // Runs on the receiver's thread whenever an answer has come or the negotiation has ended.
+    // Runs on the receiver's thread whenever an answer or a notification has come, or the
+    // negotiation has ended.
     std::function<void()> Changed;
 
 private:
-    const ComPortSettings requested_;
+    // Runs the request on the client and wakes the transmitter for what it queued.
+    template <typename Request>
+    void Ask(Request request);
+
     mutable std::mutex lock_;
     Rfc2217Client client_;
 };

@@ -1,5 +1,7 @@
 #include "serial/rfc2217.h"
 
+#include <utility>
+
 namespace {
 
 // A subnegotiation longer than any the client reads is kept only this far.
@@ -113,39 +115,153 @@ void Rfc2217Client::SendComPortCommand(std::uint8_t command, const QByteArray& v
     replies_ += char(kSe);
 }
 
-void Rfc2217Client::SendComPortSettings() {
+void Rfc2217Client::SendBaudRate() {
     const std::uint32_t baud = requested_.baudRate;
     const char value[] = {char(baud >> 24), char(baud >> 16), char(baud >> 8), char(baud)};
     SendComPortCommand(kSetBaudRate, QByteArray(value, sizeof value));
+}
+
+void Rfc2217Client::SendControl(ControlKind kind) {
+    ControlRequests& requests = controls_[kind];
+    SendComPortCommand(kSetControl, QByteArray(1, char(requests.asked)));
+    ++requests.unanswered;
+    requests.sent = true;
+}
+
+// The settings, then what was asked for later: a server that agrees anew may have started afresh.
+void Rfc2217Client::SendComPortSettings() {
+    SendBaudRate();
     SendComPortCommand(kSetDataSize, QByteArray(1, char(requested_.dataSize)));
     SendComPortCommand(kSetParity, QByteArray(1, char(requested_.parity)));
     SendComPortCommand(kSetStopSize, QByteArray(1, char(requested_.stopSize)));
+    for (int kind = 0; kind < kControlKinds; ++kind)
+        if (controls_[kind].asked != 0)
+            SendControl(ControlKind(kind));
+    if (watchModemLines_)
+        SendComPortCommand(kSetModemStateMask, QByteArray(1, char(0xFF)));
 }
 
-// Reads the server's answers to the four settings; every other subnegotiation is left aside.
+// The kind a SET-CONTROL code belongs to, requests of a state included (RFC 2217: 0 to 3, 17 and
+// 19 flow control both ways or outbound; 4 to 6 break; 7 to 9 DTR; 10 to 12 RTS). Inbound flow
+// control is never asked for.
+std::optional<Rfc2217Client::ControlKind> Rfc2217Client::KindOf(std::uint8_t code) {
+    if (code <= 3 || code == 17 || code == 19)
+        return kFlow;
+    if (code >= 4 && code <= 6)
+        return kBreak;
+    if (code >= 7 && code <= 9)
+        return kDtr;
+    if (code >= 10 && code <= 12)
+        return kRts;
+    return std::nullopt;
+}
+
+void Rfc2217Client::SetControl(Control control) {
+    switch (control) {
+        case Control::NoFlowControl:
+        case Control::XonXoffFlowControl:
+        case Control::HardwareFlowControl:
+        case Control::BreakOn:
+        case Control::BreakOff:
+        case Control::DtrOn:
+        case Control::DtrOff:
+        case Control::RtsOn:
+        case Control::RtsOff:
+            break;
+        default:
+            return;  // a request of a state, whose answer would read as taken
+    }
+    const std::optional<ControlKind> kind = KindOf(std::uint8_t(control));
+    controls_[*kind].asked = std::uint8_t(control);
+    controls_[*kind].sent = false;
+    if (SendsNow())
+        SendControl(*kind);
+}
+
+void Rfc2217Client::SetBaudRate(std::uint32_t rate) {
+    requested_.baudRate = rate;
+    answered_.baudRate = 0;
+    if (SendsNow())
+        SendBaudRate();
+}
+
+void Rfc2217Client::WatchModemLines() {
+    watchModemLines_ = true;
+    if (SendsNow())
+        SendComPortCommand(kSetModemStateMask, QByteArray(1, char(0xFF)));
+}
+
+Rfc2217Client::ControlAnswer Rfc2217Client::ControlAnswered(Control control) const {
+    const std::optional<ControlKind> kind = KindOf(std::uint8_t(control));
+    if (!kind || controls_[*kind].asked != std::uint8_t(control))
+        return ControlAnswer::NotAsked;
+    const ControlRequests& requests = controls_[*kind];
+    if (!requests.sent || requests.unanswered > 0)
+        return ControlAnswer::Waiting;
+    return requests.answered == requests.asked ? ControlAnswer::Taken : ControlAnswer::Refused;
+}
+
+std::uint8_t Rfc2217Client::LastControlAnswer(Control control) const {
+    const std::optional<ControlKind> kind = KindOf(std::uint8_t(control));
+    return kind ? controls_[*kind].answered : 0;
+}
+
+std::uint8_t Rfc2217Client::TakeModemChanges() {
+    return std::exchange(modemChanges_, std::uint8_t(0));
+}
+
+// Reads the server's answers to the settings and the controls, and its notifications of the
+// modem lines; every other subnegotiation is left aside.
 void Rfc2217Client::SubnegotiationEnded() {
     if (sub_.size() < 2 || std::uint8_t(sub_[0]) != kComPort)
         return;
     const auto value = [this](int index) { return std::uint8_t(sub_[index]); };
+    const qsizetype size = sub_.size();
+    bool read = size == 3;
     switch (value(1)) {
         case kServerOffset + kSetBaudRate:
-            if (sub_.size() == 6)
+            read = size == 6;
+            if (read)
                 answered_.baudRate = std::uint32_t(value(2)) << 24 | std::uint32_t(value(3)) << 16 |
                                      std::uint32_t(value(4)) << 8 | value(5);
             break;
         case kServerOffset + kSetDataSize:
-            if (sub_.size() == 3)
+            if (read)
                 answered_.dataSize = value(2);
             break;
         case kServerOffset + kSetParity:
-            if (sub_.size() == 3)
+            if (read)
                 answered_.parity = value(2);
             break;
         case kServerOffset + kSetStopSize:
-            if (sub_.size() == 3)
+            if (read)
                 answered_.stopSize = value(2);
             break;
+        case kServerOffset + kSetControl:
+            if (read) {
+                // Answers come in the order of the requests, so the last request's is the one
+                // that leaves none unanswered.
+                const std::optional<ControlKind> kind = KindOf(value(2));
+                if (kind) {
+                    ControlRequests& requests = controls_[*kind];
+                    requests.answered = value(2);
+                    if (requests.unanswered > 0)
+                        --requests.unanswered;
+                }
+            }
+            break;
+        case kServerOffset + kNotifyModemState:
+            if (read) {
+                modemState_ = value(2);
+                modemChanges_ |= value(2) & 0x0F;
+            }
+            break;
+        default:
+            read = false;
+            break;
     }
+    if (read)
+        ++answersRead_;
 }
 
 // A command after IAC, outside a subnegotiation or cutting one short.

@@ -87,6 +87,13 @@ void CommandListRunner::Advance() {
                     ending_ = DecodeEscapes(platform::ToAnsi(item.text));
                 ++next_;
                 continue;
+            case CommandListItem::Kind::Dtr:
+            case CommandListItem::Kind::Rts:
+            case CommandListItem::Kind::Break:
+            case CommandListItem::Kind::Baud:
+                // The port's lines are not the runner's yet: passed over.
+                ++next_;
+                continue;
             case CommandListItem::Kind::Pause:
                 ++next_;
                 phase_ = Phase::Waiting;

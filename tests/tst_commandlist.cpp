@@ -206,6 +206,19 @@ QStringList Describe(const CommandListContent& list) {
             case CommandListItem::Kind::Ending:
                 described << QStringLiteral("%1 ending [%2]").arg(item.line).arg(item.text);
                 break;
+            case CommandListItem::Kind::Dtr:
+            case CommandListItem::Kind::Rts:
+                described << QStringLiteral("%1 %2 %3")
+                                 .arg(item.line)
+                                 .arg(item.kind == CommandListItem::Kind::Dtr ? "dtr" : "rts")
+                                 .arg(item.on ? "on" : "off");
+                break;
+            case CommandListItem::Kind::Break:
+                described << QStringLiteral("%1 break %2").arg(item.line).arg(item.milliseconds);
+                break;
+            case CommandListItem::Kind::Baud:
+                described << QStringLiteral("%1 baud %2").arg(item.line).arg(item.baudRate);
+                break;
         }
     }
     return described;
@@ -399,6 +412,17 @@ void CommandListTest::readsLines_data() {
     QTest::newRow("the longest pause and timeout")
         << QByteArray("@pause 86400000\n@timeout 86400000\n")
         << QStringList{"1 pause 86400000", "2 timeout 86400000"};
+    QTest::newRow("line control directives")
+        << QByteArray(
+               "A\n@dtr on\n@DTR Off\n# x\n@rts\tOFF \r\n@rts on\n\n@break 250\n@baud "
+               "115200\n@Baud 250000\nB\n")
+        << QStringList{"1 command [A]", "2 dtr on",       "3 dtr off",
+                       "5 rts off",     "6 rts on",       "8 break 250",
+                       "9 baud 115200", "10 baud 250000", "11 command [B]"};
+    QTest::newRow("the shortest and longest break, the lowest and highest rate")
+        << QByteArray("@break 1\n@break 86400000\n@baud 1\n@baud 2147483647\n@baud 0009600\n")
+        << QStringList{"1 break 1", "2 break 86400000", "3 baud 1", "4 baud 2147483647",
+                       "5 baud 9600"};
     QTest::newRow("escapes stay as typed")
         << QByteArray("AT\\r\\x41\n") << QStringList{"1 command [AT\\r\\x41]"};
     QTest::newRow("UTF-8 with a byte order mark")
@@ -433,6 +457,28 @@ void CommandListTest::refusesWithTheLine_data() {
         << QByteArray("@pause 86400001\n") << 1
         << QStringLiteral("@pause needs a time in milliseconds, 0 to 86400000");
     QTest::newRow("a lone @") << QByteArray("@\n") << 1 << QStringLiteral("unknown directive @");
+    const QString baud = QStringLiteral("@baud needs a rate in bits per second, 1 to 2147483647");
+    const QString breakTime = QStringLiteral("@break needs a time in milliseconds, 1 to 86400000");
+    QTest::newRow("baud not a number") << QByteArray("A\n@baud abc\n") << 2 << baud;
+    QTest::newRow("baud 0") << QByteArray("@baud 0\n") << 1 << baud;
+    QTest::newRow("baud without a rate") << QByteArray("@baud\n") << 1 << baud;
+    QTest::newRow("baud with more after the rate") << QByteArray("@baud 9600 8N1\n") << 1 << baud;
+    QTest::newRow("baud too high") << QByteArray("@baud 2147483648\n") << 1 << baud;
+    QTest::newRow("baud far too high, past any 64-bit number")
+        << QByteArray("@baud 99999999999999999999999\n") << 1 << baud;
+    QTest::newRow("break negative") << QByteArray("A\r\nB\r\n@break -1\r\n") << 3 << breakTime;
+    QTest::newRow("break without a time") << QByteArray("@break\n") << 1 << breakTime;
+    QTest::newRow("break of no time") << QByteArray("@break 0\n") << 1 << breakTime;
+    QTest::newRow("break too long") << QByteArray("@break 86400001\n") << 1 << breakTime;
+    QTest::newRow("dtr maybe") << QByteArray("@dtr on\n@dtr maybe\n") << 2
+                               << QStringLiteral("@dtr needs on or off");
+    QTest::newRow("dtr without a state")
+        << QByteArray("@dtr\n") << 1 << QStringLiteral("@dtr needs on or off");
+    QTest::newRow("RTS on and off at once, named as written")
+        << QByteArray("@RTS on off\n") << 1 << QStringLiteral("@RTS needs on or off");
+    QTest::newRow("rts 1") << QByteArray("@rts 1\n") << 1 << QStringLiteral("@rts needs on or off");
+    QTest::newRow("a directive name that only begins like one")
+        << QByteArray("@dtron\n") << 1 << QStringLiteral("unknown directive @dtron");
     const QString byte0 = QStringLiteral("a byte 0, which no text file holds");
     const QString neither = QStringLiteral("bytes that are neither UTF-8 nor GB18030 text");
     QTest::newRow("a byte 0") << QByteArray("A\nB\0C\n\xFF\n", 8) << 2 << byte0;
@@ -898,6 +944,13 @@ void CommandListTest::runEndsInTheStatusLabel_data() {
         << QByteArray("# setup\n\n \t\n#\n") << "ends.txt: no commands in it, nothing sent";
     QTest::newRow("directives only")
         << QByteArray("@timeout 100\n@pause 10\n") << "ends.txt: no commands in it, nothing sent";
+    // The runner passes over the line's directives for now.
+    QTest::newRow("line directives among the commands")
+        << QByteArray("@dtr on\nA\n@break 10\n@baud 9600\n@rts off\nB\n@dtr off\n")
+        << "ends.txt: done, 2 commands";
+    QTest::newRow("line directives only")
+        << QByteArray("@dtr off\n@rts on\n@break 5\n@baud 115200\n")
+        << "ends.txt: no commands in it, nothing sent";
 }
 
 // The status label tells how a run ended, also that a list had nothing to send.

@@ -29,6 +29,7 @@
 #include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "pty.h"
+#include "serial/rfc2217.h"
 #include "session/netlink.h"
 #include "session/statusboard.h"
 
@@ -264,6 +265,54 @@ void ServeFor(PlainServer& server, int milliseconds) {
     }
 }
 
+// The test's own telnet client on a socket of its own, without a window: it writes what the client
+// has to send and feeds it what comes, until the condition holds or 10 s have passed.
+struct TelnetClient {
+    explicit TelnetClient(quint16 port) : client(ComPortSettings{9600, 8, 1, 1}) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TelnetClient() { ::close(fd); }
+    template <typename Condition>
+    bool ExchangeUntil(Condition done) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done()) {
+            const QByteArray replies = client.TakeReplies();
+            if (::write(fd, replies.constData(), replies.size()) != replies.size())
+                return false;
+            pollfd incoming{fd, POLLIN, 0};
+            if (::poll(&incoming, 1, 20) == 1) {
+                char buffer[4096];
+                const ssize_t count = ::read(fd, buffer, sizeof buffer);
+                if (count <= 0)
+                    return false;
+                data += client.Receive(buffer, count);
+            }
+            if (elapsed.elapsed() > 10000)
+                return false;
+        }
+        return true;
+    }
+    // Asks for the control, and answers come in the order asked: once the second has its answer,
+    // the first's has come if it ever comes.
+    bool Answered(Rfc2217Client::Control control, Rfc2217Client::Control after) {
+        client.SetControl(control);
+        client.SetControl(after);
+        return ExchangeUntil([this, after] {
+            return client.ControlAnswered(after) != Rfc2217Client::ControlAnswer::Waiting;
+        });
+    }
+    int fd = -1;
+    bool connected = false;
+    Rfc2217Client client;
+    QByteArray data;
+};
+
 // The link's host without a window: the port is the descriptor with a receiver over it, closed as
 // the window closes it, and each call of the link is noted with the state it was made in.
 struct BareHost : NetPortLink::Host {
@@ -333,6 +382,7 @@ private slots:
     void lineSettingsGoToTheFarPort();
     void baudRatesTheServerSets();
     void aDifferentAnswerIsANote();
+    void controlsAndModemLinesAsSer2netAnswersThem();
     void aFarEndThatDoesNotSpeakRfc2217();
     void aFarEndThatNeverReadsItsAnswers();
     void connectFailures_data();
@@ -520,6 +570,72 @@ void NetPortTest::aDifferentAnswerIsANote() {
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
     QVERIFY(form.Session.Status.IsEmpty());
+}
+
+// What ser2net 4.3 answers to the controls and the modem lines over a pty, which has no modem
+// lines: a state of none as it agrees and on each mask; flow control taken, onto the pty; a break
+// answered as on, whether asked on or off; DTR and RTS never answered; any rate taken, 0xFF bytes
+// both ways.
+void NetPortTest::controlsAndModemLinesAsSer2netAnswersThem() {
+    using Control = Rfc2217Client::Control;
+    using Answer = Rfc2217Client::ControlAnswer;
+    Ser2net server;
+    TelnetClient telnet(server.telnetPort);
+    QVERIFY(telnet.connected);
+    Rfc2217Client& client = telnet.client;
+    QVERIFY(telnet.ExchangeUntil([&client] {
+        return client.ComPortAgreed() && client.ModemState() && client.Answered().stopSize != 0;
+    }));
+    QCOMPARE(*client.ModemState(), std::uint8_t(0));
+
+    const std::uint32_t answers = client.AnswersRead();
+    client.WatchModemLines();
+    QVERIFY(telnet.ExchangeUntil([&client, answers] { return client.AnswersRead() > answers; }));
+    QCOMPARE(client.ModemState(), std::optional<std::uint8_t>(0));
+    QCOMPARE(client.TakeModemChanges(), std::uint8_t(0));
+
+    struct Flow {
+        Control control;
+        tcflag_t iflag;
+        tcflag_t cflag;
+    };
+    for (const Flow flow :
+         {Flow{Control::HardwareFlowControl, 0, CRTSCTS},
+          Flow{Control::XonXoffFlowControl, IXON | IXOFF, 0}, Flow{Control::NoFlowControl, 0, 0}}) {
+        client.SetControl(flow.control);
+        QVERIFY(telnet.ExchangeUntil(
+            [&client, &flow] { return client.ControlAnswered(flow.control) != Answer::Waiting; }));
+        QCOMPARE(client.ControlAnswered(flow.control), Answer::Taken);
+        termios attributes{};
+        QCOMPARE(::tcgetattr(server.pty.Master(), &attributes), 0);
+        QCOMPARE(attributes.c_iflag & (IXON | IXOFF), flow.iflag);
+        QCOMPARE(attributes.c_cflag & CRTSCTS, flow.cflag);
+    }
+
+    for (const Control line : {Control::DtrOn, Control::DtrOff, Control::RtsOn, Control::RtsOff}) {
+        QVERIFY(telnet.Answered(line, Control::NoFlowControl));
+        QCOMPARE(client.ControlAnswered(line), Answer::Waiting);
+        QCOMPARE(client.LastControlAnswer(line), std::uint8_t(0));
+    }
+
+    client.SetControl(Control::BreakOn);
+    QVERIFY(telnet.ExchangeUntil(
+        [&client] { return client.ControlAnswered(Control::BreakOn) != Answer::Waiting; }));
+    QCOMPARE(client.ControlAnswered(Control::BreakOn), Answer::Taken);
+    client.SetControl(Control::BreakOff);
+    QVERIFY(telnet.ExchangeUntil(
+        [&client] { return client.ControlAnswered(Control::BreakOff) != Answer::Waiting; }));
+    QCOMPARE(client.ControlAnswered(Control::BreakOff), Answer::Refused);
+    QCOMPARE(client.LastControlAnswer(Control::BreakOff), std::uint8_t(5));
+
+    for (const std::uint32_t rate : {250000u, 0x0001C2FFu, 0x00FF00FFu}) {
+        client.SetBaudRate(rate);
+        QVERIFY(telnet.ExchangeUntil([&client] { return client.Answered().baudRate != 0; }));
+        QCOMPARE(client.Answered().baudRate, rate);
+        QCOMPARE(platform::BaudRateOf(server.pty.Master()), int(rate));
+    }
+    QVERIFY(telnet.data.isEmpty());
+    QCOMPARE(client.NegotiationEnded(), Rfc2217Client::Ended::No);
 }
 
 // A far end that takes the telnet requests as data (a raw port, echoing what it gets): once its

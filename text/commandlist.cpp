@@ -2,11 +2,14 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <limits>
 #include <optional>
 
 namespace {
 
 constexpr int kMostMilliseconds = 24 * 60 * 60 * 1000;
+// The port takes its rate as an int.
+constexpr int kMostBaudRate = std::numeric_limits<int>::max();
 
 bool IsUtf8(QByteArrayView bytes) {
     // Stateless: a character cut off at the end is an error, not a character still to come.
@@ -114,20 +117,41 @@ bool IsBlank(QStringView line) {
     return true;
 }
 
-// A whole number of milliseconds, digits only, spaces and tabs around it allowed.
-bool ReadMilliseconds(QStringView argument, int& milliseconds) {
+// A whole number from least to most, digits only, spaces and tabs around it allowed.
+bool ReadNumber(QStringView argument, qint64 least, qint64 most, qint64& number) {
     argument = argument.trimmed();
-    if (argument.isEmpty() || argument.size() > 9)
+    if (argument.isEmpty() || argument.size() > 18)  // more digits could overflow
         return false;
-    int value = 0;
+    qint64 value = 0;
     for (QChar digit : argument) {
         if (digit < u'0' || digit > u'9')
             return false;
         value = value * 10 + (digit.unicode() - u'0');
     }
-    if (value > kMostMilliseconds)
+    if (value < least || value > most)
         return false;
-    milliseconds = value;
+    number = value;
+    return true;
+}
+
+// A whole number of milliseconds, from least to a day.
+bool ReadMilliseconds(QStringView argument, int least, int& milliseconds) {
+    qint64 value = 0;
+    if (!ReadNumber(argument, least, kMostMilliseconds, value))
+        return false;
+    milliseconds = int(value);
+    return true;
+}
+
+// "on" or "off", in any case, spaces and tabs around it allowed.
+bool ReadOnOff(QStringView argument, bool& on) {
+    argument = argument.trimmed();
+    if (argument.compare(u"on", Qt::CaseInsensitive) == 0)
+        on = true;
+    else if (argument.compare(u"off", Qt::CaseInsensitive) == 0)
+        on = false;
+    else
+        return false;
     return true;
 }
 
@@ -145,10 +169,37 @@ QString ReadDirective(QStringView line, CommandListItem& item) {
         name.compare(u"@timeout", Qt::CaseInsensitive) == 0) {
         item.kind =
             name.size() == 6 ? CommandListItem::Kind::Pause : CommandListItem::Kind::Timeout;
-        if (!ReadMilliseconds(argument, item.milliseconds))
+        if (!ReadMilliseconds(argument, 0, item.milliseconds))
             return QStringLiteral("%1 needs a time in milliseconds, 0 to %2")
                 .arg(name.toString())
                 .arg(kMostMilliseconds);
+        return QString();
+    }
+    if (name.compare(u"@dtr", Qt::CaseInsensitive) == 0 ||
+        name.compare(u"@rts", Qt::CaseInsensitive) == 0) {
+        item.kind = name.compare(u"@dtr", Qt::CaseInsensitive) == 0 ? CommandListItem::Kind::Dtr
+                                                                    : CommandListItem::Kind::Rts;
+        if (!ReadOnOff(argument, item.on))
+            return QStringLiteral("%1 needs on or off").arg(name.toString());
+        return QString();
+    }
+    // A break of no time sends none.
+    if (name.compare(u"@break", Qt::CaseInsensitive) == 0) {
+        item.kind = CommandListItem::Kind::Break;
+        if (!ReadMilliseconds(argument, 1, item.milliseconds))
+            return QStringLiteral("%1 needs a time in milliseconds, 1 to %2")
+                .arg(name.toString())
+                .arg(kMostMilliseconds);
+        return QString();
+    }
+    if (name.compare(u"@baud", Qt::CaseInsensitive) == 0) {
+        item.kind = CommandListItem::Kind::Baud;
+        qint64 rate = 0;
+        if (!ReadNumber(argument, 1, kMostBaudRate, rate))
+            return QStringLiteral("%1 needs a rate in bits per second, 1 to %2")
+                .arg(name.toString())
+                .arg(kMostBaudRate);
+        item.baudRate = int(rate);
         return QString();
     }
     if (name.compare(u"@ending", Qt::CaseInsensitive) == 0) {
