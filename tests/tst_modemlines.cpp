@@ -1,5 +1,6 @@
-// The modem lines, break and RS-485: what a pty answers (it has none of them), and the requests
-// through a stand-in for a driver (their order and times, a wait woken by a line or stopped).
+// The modem lines, break and RS-485: what a pty answers (it has none of them), the requests through
+// a stand-in for a driver (their order and times, a wait woken by a line or stopped), and what the
+// open does with DTR, RTS and RS-485.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -54,8 +55,15 @@ LineResult Make(Request request, int fd) {
 
 // An open port on a fresh pty, closed at the end.
 struct OpenPort {
-    explicit OpenPort(const platform::LineSettings& settings = {9600, 0, 8, 0})
-        : result(platform::OpenSerialDevice(pty.SlavePath(), settings)) {}
+    // The pty's termios can be set first through the master.
+    explicit OpenPort(const platform::LineSettings& settings = {9600, 0, 8, 0},
+                      const platform::LineControl& control = {}, tcflag_t setFirst = 0) {
+        termios first{};
+        ::tcgetattr(pty.Master(), &first);
+        first.c_cflag |= setFirst;
+        ::tcsetattr(pty.Master(), TCSANOW, &first);
+        result = platform::OpenSerialDevice(pty.SlavePath(), settings, control);
+    }
     ~OpenPort() { platform::CloseSerialDevice(result.fd); }
     PtyPair pty;
     platform::SerialOpenResult result;
@@ -79,12 +87,36 @@ bool PassesBytes(OpenPort& port) {
            port.pty.Read(3) == "out";
 }
 
+using Note = platform::OpenNote::Kind;
+
+QList<int> Kinds(const QList<platform::OpenNote>& notes) {
+    QList<int> kinds;
+    for (const platform::OpenNote& note : notes)
+        kinds.append(int(note.kind));
+    return kinds;
+}
+
+QList<int> Kinds(std::initializer_list<Note> notes) {
+    QList<int> kinds;
+    for (Note note : notes)
+        kinds.append(int(note));
+    return kinds;
+}
+
 // The request's calls, in order, with what lines they carried.
 QList<int> LinesOf(const std::vector<LineDriver::Call>& calls) {
     QList<int> lines;
     for (const LineDriver::Call& call : calls)
         lines.append(call.lines);
     return lines;
+}
+
+// The position of the first call of the request in the record, -1 if none.
+int IndexOf(const std::vector<LineDriver::Call>& calls, unsigned long request, int from = 0) {
+    for (int i = from; i < int(calls.size()); ++i)
+        if (calls[i].request == request)
+            return i;
+    return -1;
 }
 
 }  // namespace
@@ -105,6 +137,13 @@ private slots:
     void breakOfAGivenLength();
     void rs485Settings_data();
     void rs485Settings();
+    void openHoldsLinesLow_data();
+    void openHoldsLinesLow();
+    void openSetsRs485_data();
+    void openSetsRs485();
+    void openNotesWhatTheDriverDidNotDo_data();
+    void openNotesWhatTheDriverDidNotDo();
+    void openOnAPtyNotesWhatItCannotDo();
 };
 
 void ModemLinesTest::aPtyHasNoLinesAndNoRs485_data() {
@@ -322,6 +361,174 @@ void ModemLinesTest::rs485Settings() {
     platform::Rs485Settings read;
     QVERIFY(platform::GetRs485(7, read).done());
     QVERIFY(read == taken);
+}
+
+void ModemLinesTest::openHoldsLinesLow_data() {
+    QTest::addColumn<bool>("dtr");
+    QTest::addColumn<bool>("rts");
+    QTest::addColumn<int>("low");
+    QTest::newRow("both on") << true << true << 0;
+    QTest::newRow("DTR low") << false << true << int(platform::kLineDtr);
+    QTest::newRow("RTS low") << true << false << int(platform::kLineRts);
+    QTest::newRow("both low") << false << false << platform::kOutputLines;
+}
+
+// A line held low is lowered right after raw mode, HUPCL already cleared, before the line settings
+// (two stop bits here) and the rate; and again after the rate, which raises the lines when it
+// leaves 0. A line left on is not touched, nor is HUPCL.
+void ModemLinesTest::openHoldsLinesLow() {
+    QFETCH(bool, dtr);
+    QFETCH(bool, rts);
+    QFETCH(int, low);
+    LineDriver driver;
+    platform::LineControl control;
+    control.dtr = dtr;
+    control.rts = rts;
+    const auto start = std::chrono::steady_clock::now();
+    OpenPort port({9600, 0, 8, 2}, control, HUPCL);
+    QVERIFY(port.result.fd >= 0);
+    QCOMPARE(Kinds(port.result.notes), QList<int>());
+    QCOMPARE(driver.Lines(), platform::kOutputLines & ~low);
+    QVERIFY(driver.CallsOf(TIOCMBIS).empty());
+    QVERIFY(driver.CallsOf(TIOCMSET).empty());
+    termios now{};
+    QCOMPARE(::tcgetattr(port.result.fd, &now), 0);
+    QCOMPARE(bool(now.c_cflag & HUPCL), low == 0);
+    QVERIFY(now.c_cflag & CSTOPB);
+    const std::vector<LineDriver::Call> calls = driver.Calls();
+    if (low == 0) {
+        QVERIFY(driver.CallsOf(TIOCMBIC).empty());
+        return;
+    }
+    QCOMPARE(LinesOf(driver.CallsOf(TIOCMBIC)), (QList<int>{low, low}));
+    const int lowered = IndexOf(calls, TIOCMBIC);
+    const int rate = IndexOf(calls, LineDriver::RateRequest());
+    const int again = IndexOf(calls, TIOCMBIC, lowered + 1);
+    QVERIFY(lowered < rate && rate < again);
+    QVERIFY(!(calls[lowered].lflag & (ICANON | ECHO)));
+    QVERIFY(!(calls[lowered].cflag & HUPCL));
+    QVERIFY(!(calls[lowered].cflag & CSTOPB));
+    QCOMPARE(calls[lowered].rate, 38400u);  // a new pty's
+    QCOMPARE(calls[again].rate, 9600u);
+    qInfo("the lines lowered %lld us after the open began",
+          (long long)std::chrono::duration_cast<std::chrono::microseconds>(calls[lowered].time -
+                                                                           start)
+              .count());
+}
+
+void ModemLinesTest::openSetsRs485_data() {
+    QTest::addColumn<bool>("driverHasRs485");
+    QTest::addColumn<bool>("given");  // false: the driver's mode is left as it is (on)
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("delayAfter");
+    QTest::addColumn<QList<int>>("notes");
+    QTest::newRow("on") << true << true << true << 2 << QList<int>();
+    QTest::newRow("on, a delay cut by the driver")
+        << true << true << true << 300 << Kinds({Note::Rs485Taken});
+    QTest::newRow("off") << true << true << false << 0 << QList<int>();
+    QTest::newRow("left on as the driver has it") << true << false << true << 0 << QList<int>();
+    QTest::newRow("on, a driver without") << false << true << true << 0 << Kinds({Note::NoRs485});
+    QTest::newRow("off, a driver without") << false << true << false << 0 << QList<int>();
+}
+
+// RS-485 is set right after raw mode, before the line settings, and the driver keeps RTS: with it
+// on, as set or as the driver had it, RTS held low is not asked for (DTR still is). A driver
+// without it is noted, and the port opens and works all the same.
+void ModemLinesTest::openSetsRs485() {
+    QFETCH(bool, driverHasRs485);
+    QFETCH(bool, given);
+    QFETCH(bool, enabled);
+    QFETCH(int, delayAfter);
+    QFETCH(QList<int>, notes);
+    LineDriver::Options options;
+    options.rs485 = driverHasRs485;
+    LineDriver driver(options);
+    if (!given)
+        driver.SetRs485Flags(SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND);
+    platform::LineControl control;
+    control.dtr = false;
+    control.rts = false;
+    if (given)
+        control.rs485 = platform::Rs485Settings{enabled, true, 0, delayAfter};
+    OpenPort port({9600, 0, 8, 2}, control);
+    QVERIFY(port.result.fd >= 0);
+    QCOMPARE(Kinds(port.result.notes), notes);
+    QCOMPARE(driver.CallsOf(TIOCSRS485).size(), std::size_t(given && driverHasRs485));
+    const std::vector<LineDriver::Call> calls = driver.Calls();
+    const int rs485 = IndexOf(calls, TIOCGRS485);
+    QVERIFY(rs485 >= 0);
+    QVERIFY(!(calls[rs485].lflag & ICANON));
+    QVERIFY(!(calls[rs485].cflag & CSTOPB));
+    QVERIFY(rs485 < IndexOf(calls, TIOCMBIC));
+    const int held = enabled && driverHasRs485 ? platform::kLineDtr : platform::kOutputLines;
+    QCOMPARE(LinesOf(driver.CallsOf(TIOCMBIC)), (QList<int>{held, held}));
+    if (driverHasRs485)
+        QCOMPARE(bool(driver.Rs485Flags() & SER_RS485_ENABLED), enabled);
+    for (const platform::OpenNote& note : port.result.notes)
+        QVERIFY2(note.text.contains(QStringLiteral("RS-485")), qPrintable(note.text));
+    QVERIFY(PassesBytes(port));
+}
+
+void ModemLinesTest::openNotesWhatTheDriverDidNotDo_data() {
+    QTest::addColumn<bool>("modemLines");
+    QTest::addColumn<int>("linesFailWith");
+    QTest::addColumn<int>("rs485SetFailsWith");
+    QTest::addColumn<QList<int>>("notes");
+    QTest::addColumn<QString>("text");  // of the last note
+    QTest::newRow("no modem lines")
+        << false << 0 << 0 << Kinds({Note::NoModemLines})
+        << "The driver has no modem lines: DTR and RTS could not be held low";
+    QTest::newRow("lowering the lines fails")
+        << true << EIO << 0 << Kinds({Note::ModemLinesFailed})
+        << "DTR and RTS could not be held low: Input/output error";
+    QTest::newRow("RS-485 settings refused")
+        << true << 0 << EINVAL << Kinds({Note::Rs485Failed})
+        << "The driver refused the RS-485 settings: Invalid argument";
+}
+
+// What the driver did not do is noted, distinctly for a driver without the lines and one that
+// failed; the open never fails for it, and the port works.
+void ModemLinesTest::openNotesWhatTheDriverDidNotDo() {
+    QFETCH(bool, modemLines);
+    QFETCH(int, linesFailWith);
+    QFETCH(int, rs485SetFailsWith);
+    QFETCH(QList<int>, notes);
+    QFETCH(QString, text);
+    LineDriver::Options options;
+    options.modemLines = modemLines;
+    options.linesFailWith = linesFailWith;
+    options.rs485SetFailsWith = rs485SetFailsWith;
+    LineDriver driver(options);
+    platform::LineControl control;
+    control.dtr = false;
+    control.rts = false;
+    if (rs485SetFailsWith != 0)
+        control.rs485 = platform::Rs485Settings{true, true, 0, 0};
+    OpenPort port({9600, 0, 8, 0}, control);
+    QVERIFY(port.result.fd >= 0);
+    QCOMPARE(Kinds(port.result.notes), notes);
+    QCOMPARE(port.result.notes.last().text, text);
+    // Lines the driver did not lower are not asked for again after the rate. With RS-485 refused,
+    // the mode stays off, and RTS is held low with DTR.
+    const bool lowered = modemLines && linesFailWith == 0;
+    QCOMPARE(LinesOf(driver.CallsOf(TIOCMBIC)),
+             QList<int>(lowered ? 2 : 1, platform::kOutputLines));
+    QVERIFY(PassesBytes(port));
+}
+
+// On a pty, without a stand-in: DTR held low and RS-485 are what it cannot do, noted plainly; the
+// port opens, runs at the rate asked, and works.
+void ModemLinesTest::openOnAPtyNotesWhatItCannotDo() {
+    platform::LineControl control;
+    control.dtr = false;
+    control.rs485 = platform::Rs485Settings{true, true, 0, 0};
+    OpenPort port({115200, 0, 8, 0}, control);
+    QVERIFY(port.result.fd >= 0);
+    QCOMPARE(Kinds(port.result.notes), Kinds({Note::NoRs485, Note::NoModemLines}));
+    QCOMPARE(port.result.notes[1].text,
+             QStringLiteral("The driver has no modem lines: DTR could not be held low"));
+    QCOMPARE(port.result.baudRate, 115200);
+    QVERIFY(PassesBytes(port));
 }
 
 QTEST_GUILESS_MAIN(ModemLinesTest)
