@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "formfixture.h"
+#include "linedriver.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
@@ -68,6 +69,14 @@ private slots:
     void lineSettingsHandedToTheDevice();
     void lineSettingsOnTermios_data();
     void lineSettingsOnTermios();
+    void flowControlOnTermios_data();
+    void flowControlOnTermios();
+    void flowControlAtOpen_data();
+    void flowControlAtOpen();
+    void ratesNotInTheList_data();
+    void ratesNotInTheList();
+    void rateTakenDifferently_data();
+    void rateTakenDifferently();
     void rawModeAndBytesBothWays();
     void longTextsWhole();
     void lineFeedBringsFocusToCommand();
@@ -287,6 +296,162 @@ void SerialTest::lineSettingsOnTermios() {
     QCOMPARE(uint(attributes.c_cflag & CSIZE), size);
     QCOMPARE(uint(attributes.c_cflag & (PARENB | PARODD | CMSPAR)), parityFlags);
     QCOMPARE(bool(attributes.c_cflag & CSTOPB), cstopb);
+}
+
+Q_DECLARE_METATYPE(platform::FlowControl)
+
+void SerialTest::flowControlOnTermios_data() {
+    QTest::addColumn<platform::FlowControl>("flow");
+    QTest::addColumn<bool>("leftOn");  // every flow control flag set before, or none
+    QTest::addColumn<bool>("crtscts");
+    QTest::addColumn<bool>("xonXoff");
+    using platform::FlowControl;
+    for (bool leftOn : {true, false}) {
+        const char* before = leftOn ? "all left on" : "none left on";
+        QTest::addRow("none, %s", before) << FlowControl::None << leftOn << false << false;
+        QTest::addRow("RTS/CTS, %s", before) << FlowControl::RtsCts << leftOn << true << false;
+        QTest::addRow("XON/XOFF, %s", before) << FlowControl::XonXoff << leftOn << false << true;
+    }
+}
+
+// Each choice sets its flags and clears the others' whatever was left; IXANY is always cleared,
+// and XON/XOFF uses DC1 and DC3 whatever start and stop characters were left. The rest of the
+// structure is not touched.
+void SerialTest::flowControlOnTermios() {
+    QFETCH(platform::FlowControl, flow);
+    QFETCH(bool, leftOn);
+    QFETCH(bool, crtscts);
+    QFETCH(bool, xonXoff);
+    termios attributes{};
+    attributes.c_cflag = CS7 | CREAD | (leftOn ? CRTSCTS : 0);
+    attributes.c_iflag = ICRNL | (leftOn ? IXON | IXOFF | IXANY : 0);
+    attributes.c_cc[VSTART] = 'q';
+    attributes.c_cc[VSTOP] = 's';
+    platform::ApplyFlowControl(attributes, flow);
+    QCOMPARE(bool(attributes.c_cflag & CRTSCTS), crtscts);
+    QCOMPARE(uint(attributes.c_iflag & (IXON | IXOFF)), xonXoff ? uint(IXON | IXOFF) : 0u);
+    QVERIFY(!(attributes.c_iflag & IXANY));
+    QCOMPARE(attributes.c_cflag & ~CRTSCTS, tcflag_t(CS7 | CREAD));
+    QCOMPARE(attributes.c_iflag & ~(IXON | IXOFF), tcflag_t(ICRNL));
+    QCOMPARE(int(attributes.c_cc[VSTART]), xonXoff ? 0x11 : int('q'));
+    QCOMPARE(int(attributes.c_cc[VSTOP]), xonXoff ? 0x13 : int('s'));
+}
+
+void SerialTest::flowControlAtOpen_data() {
+    QTest::addColumn<platform::FlowControl>("flow");
+    QTest::addColumn<bool>("crtscts");
+    QTest::addColumn<bool>("xonXoff");
+    using platform::FlowControl;
+    QTest::newRow("none") << FlowControl::None << false << false;
+    QTest::newRow("RTS/CTS") << FlowControl::RtsCts << true << false;
+    QTest::newRow("XON/XOFF") << FlowControl::XonXoff << false << true;
+}
+
+// Another program left every flow control flag on (as stty crtscts ixon ixoff ixany does): the
+// open applies the choice, none included, and a pty keeps all four flags, so they read back as
+// chosen. The close gives them back as they were.
+void SerialTest::flowControlAtOpen() {
+    QFETCH(platform::FlowControl, flow);
+    QFETCH(bool, crtscts);
+    QFETCH(bool, xonXoff);
+    PtyPair pty;
+    const int own =
+        ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(own >= 0);
+    termios left{};
+    QCOMPARE(::tcgetattr(own, &left), 0);
+    left.c_cflag |= CRTSCTS;
+    left.c_iflag |= IXON | IXOFF | IXANY;
+    QCOMPARE(::tcsetattr(own, TCSANOW, &left), 0);
+    QCOMPARE(::tcgetattr(own, &left), 0);
+    QVERIFY(left.c_cflag & CRTSCTS);
+    QCOMPARE(left.c_iflag & (IXON | IXOFF | IXANY), tcflag_t(IXON | IXOFF | IXANY));
+
+    platform::LineControl control;
+    control.flow = flow;
+    const platform::SerialOpenResult opened =
+        platform::OpenSerialDevice(pty.SlavePath(), {115200, 0, 8, 0}, control);
+    QVERIFY(opened.fd >= 0);
+    QVERIFY(opened.notes.isEmpty());
+    termios now{};
+    QCOMPARE(::tcgetattr(opened.fd, &now), 0);
+    QCOMPARE(bool(now.c_cflag & CRTSCTS), crtscts);
+    QCOMPARE(uint(now.c_iflag & (IXON | IXOFF)), xonXoff ? uint(IXON | IXOFF) : 0u);
+    QVERIFY(!(now.c_iflag & IXANY));
+
+    platform::CloseSerialDevice(opened.fd);
+    termios after{};
+    QCOMPARE(::tcgetattr(own, &after), 0);
+    QCOMPARE(after.c_cflag, left.c_cflag);
+    QCOMPARE(after.c_iflag, left.c_iflag);
+    ::close(own);
+}
+
+void SerialTest::ratesNotInTheList_data() {
+    QTest::addColumn<int>("rate");
+    QTest::newRow("921600") << 921600;
+    QTest::newRow("3000000") << 3000000;
+    QTest::newRow("250000") << 250000;
+    QTest::newRow("12345") << 12345;
+}
+
+// A rate of its own takes the place of the list's; a pty takes any rate, and the open says the
+// rate the driver took.
+void SerialTest::ratesNotInTheList() {
+    QFETCH(int, rate);
+    PtyPair pty;
+    platform::LineControl control;
+    control.customBaudRate = rate;
+    const platform::SerialOpenResult opened =
+        platform::OpenSerialDevice(pty.SlavePath(), {9600, 0, 8, 0}, control);
+    QVERIFY(opened.fd >= 0);
+    QCOMPARE(opened.baudRate, rate);
+    QVERIFY(opened.notes.isEmpty());
+    QCOMPARE(platform::BaudRateOf(pty.Master()), rate);
+    platform::CloseSerialDevice(opened.fd);
+}
+
+void SerialTest::rateTakenDifferently_data() {
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("taken");  // 0: refused
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("taken as asked") << 250000 << 250000 << 250000 << QString();
+    QTest::newRow("rounded") << 12345 << 12300 << 12300
+                             << "The driver runs the line at 12300 baud, not 12345";
+    // The line stays at the rate it had: a new pty's 38400.
+    QTest::newRow("refused") << 3000000 << 0 << 38400
+                             << "The driver refused 3000000 baud: the line runs at 38400";
+}
+
+// A driver whose divisor cannot make the rate takes a near one, or refuses it: the open says so
+// plainly, and the port is open all the same.
+void SerialTest::rateTakenDifferently() {
+    QFETCH(int, rate);
+    QFETCH(int, taken);
+    QFETCH(int, reported);
+    QFETCH(QString, note);
+    LineDriver::Options options;
+    options.rateTaken = [rate, taken](unsigned asked) {
+        return asked == unsigned(rate) ? unsigned(taken) : asked;
+    };
+    LineDriver driver(options);
+    PtyPair pty;
+    platform::LineControl control;
+    control.customBaudRate = rate;
+    const platform::SerialOpenResult opened =
+        platform::OpenSerialDevice(pty.SlavePath(), {9600, 0, 8, 0}, control);
+    QVERIFY(opened.fd >= 0);
+    QCOMPARE(opened.baudRate, reported);
+    if (note.isEmpty()) {
+        QVERIFY(opened.notes.isEmpty());
+    } else {
+        QCOMPARE(opened.notes.size(), 1);
+        QCOMPARE(opened.notes[0].kind, platform::OpenNote::Kind::RateTaken);
+        QCOMPARE(opened.notes[0].text, note);
+    }
+    QCOMPARE(driver.CallsOf(LineDriver::RateRequest()).size(), std::size_t(1));
+    platform::CloseSerialDevice(opened.fd);
 }
 
 void SerialTest::rawModeAndBytesBothWays() {
