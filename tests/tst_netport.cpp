@@ -841,6 +841,12 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
                  qPrintable(QString::number(server.acceptedAt[i] - server.acceptedAt[i - 1])));
     QVERIFY(form.Session.Status.Details().contains(
         QStringLiteral("127.0.0.1:%1 lost, connecting again").arg(server.Port())));
+    // Where the strip has no room for the whole entry, its shorter form still names the address.
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.Port());
+    const QFontMetrics metrics = form.StatusLabel->fontMetrics();
+    const QString narrow =
+        form.Status.Line(metrics, metrics.horizontalAdvance(form.Status.Details()) - 1);
+    QVERIFY2(narrow.contains(address), qPrintable(narrow));
 
     form.ReleasePort->click();
     QVERIFY(form.ConfigPort->isEnabled());
