@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/statusline.h"
 #include "formfixture.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
@@ -844,8 +845,8 @@ void NetPortTest::serverThatClosesAtOnceGivesOneBox() {
     // Where the strip has no room for the whole entry, its shorter form still names the address.
     const QString address = QStringLiteral("127.0.0.1:%1").arg(server.Port());
     const QFontMetrics metrics = form.StatusLabel->fontMetrics();
-    const QString narrow =
-        form.Status.Line(metrics, metrics.horizontalAdvance(form.Status.Details()) - 1);
+    const QString narrow = StatusLine(form.Session.Status, metrics,
+                                      metrics.horizontalAdvance(form.Session.Status.Details()) - 1);
     QVERIFY2(narrow.contains(address), qPrintable(narrow));
 
     form.ReleasePort->click();
