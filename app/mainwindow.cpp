@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "app/devicedialog.h"
+#include "app/linedialog.h"
 #include "app/statusline.h"
 #include "pane/textpane.h"
 #include "platform/align.h"
@@ -287,6 +288,8 @@ void TMainForm::BuildMenu() {
     AssignPortDevices = PortDevices->addAction(QStringLiteral("Assign Port Devices"));
     connect(AssignPortDevices, &QAction::triggered, this,
             Handler(&TMainForm::AssignPortDevicesClick));
+    LineSettings = PortDevices->addAction(QStringLiteral("Line Settings..."));
+    connect(LineSettings, &QAction::triggered, this, Handler(&TMainForm::LineSettingsClick));
     QFont bold = ClearAll->font();
     bold.setBold(true);
     ClearAll->setFont(bold);
@@ -412,6 +415,13 @@ void TMainForm::WaitClick() {
 }
 
 // The device dialog; what it assigns is written to the settings file when the user confirms.
+// The line beyond the strip's settings, per port name; it takes effect at the next open.
+void TMainForm::LineSettingsClick() {
+    LineDialog dialog(IniFile.get(), Port->currentText(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.Save();
+}
+
 void TMainForm::AssignPortDevicesClick() {
     DeviceDialog dialog(IniFile.get(), this);
     if (dialog.exec() == QDialog::Accepted)

@@ -97,6 +97,9 @@ public:
     // The port's devices: which device each port name opens.
     QMenu* PortDevices;
     QAction* AssignPortDevices;
+    // The line beyond the strip's settings (a rate of its own, flow control, DTR and RTS, RS-485).
+    QAction* LineSettings = nullptr;
+    void LineSettingsClick();
 
     // The view menu, after the two menus of the window (app/view.cpp).
     QMenu* ViewMenu = nullptr;

@@ -16,6 +16,7 @@
 #include "session/devicefollow.h"
 #include "session/listrunner.h"
 #include "session/recorder.h"
+#include "settings/linecontrol.h"
 #include "settings/schema.h"
 
 namespace {
@@ -61,7 +62,8 @@ void TMainForm::CapturePortSettings() {
 void TMainForm::OpenPort() {
     CapturePortSettings();
     Session.Link.Open(DeviceOfPort(PortInfo.PortName), PortInfo,
-                      QStringLiteral("the menu PortDevices, Assign Port Devices"));
+                      QStringLiteral("the menu PortDevices, Assign Port Devices"),
+                      settings::ReadLineControl(IniFile.get(), PortInfo.PortName));
 }
 
 QString TMainForm::DeviceOfPort(const QString& portName) const {

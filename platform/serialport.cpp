@@ -192,7 +192,10 @@ SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& setti
     if (heldLow)
         LowerModemLines(fd, holdLow);
     result.baudRate = BaudRateOf(fd);
-    if (!rateSet || result.baudRate != rate)
+    // Only a rate of its own is told apart: a rate of the list that the driver refuses is left as
+    // the driver has it, unreported, and a driver that cannot tell its rate says nothing wrong.
+    if (control.customBaudRate > 0 && result.baudRate > 0 &&
+        (!rateSet || result.baudRate != rate))
         result.notes.append({OpenNote::Kind::RateTaken,
                              rateSet
                                  ? QStringLiteral("The driver runs the line at %1 baud, not %2")

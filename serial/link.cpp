@@ -50,11 +50,18 @@ QString HoldersHelp(const QString& device) {
     return holders.isEmpty() ? QString() : QStringLiteral("Held by %1.").arg(holders);
 }
 
-int OpenSerialPort(const Information& port, const QString& device, const QString& whereToAssign) {
+int OpenSerialPort(const Information& port, const QString& device, const QString& whereToAssign,
+                   const platform::LineControl& control, QList<platform::OpenNote>* notes,
+                   int* rate) {
     const platform::SerialOpenResult opened = platform::OpenSerialDevice(
-        device, {port.BaudRate, port.ParityCode, port.ByteSize, port.StopBitsCode});
-    if (opened.fd >= 0)
+        device, {port.BaudRate, port.ParityCode, port.ByteSize, port.StopBitsCode}, control);
+    if (opened.fd >= 0) {
+        if (notes)
+            *notes = opened.notes;
+        if (rate)
+            *rate = opened.baudRate;
         return opened.fd;
+    }
     QString help;
     if (opened.error == ENOENT && !device.isEmpty())
         help = PresentDevicesHelp(port.PortName, whereToAssign);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/serialport.h"
+
 namespace platform {
 class IniFile;
 }
@@ -30,8 +32,12 @@ QString DeviceOf(const QString& portName, const platform::IniFile* file);
 // INVALID_HANDLE_VALUE after the failure box has been shown. The box's informative line names the
 // device and the reason; for a device that is not there, also the serial devices that are, and
 // `whereToAssign` (where the user assigns one to the port); for a device in use, who holds it.
+// The line control is applied at the open; what the driver could not do as asked goes to `notes`,
+// and the rate it runs the line at to `rate`, for the caller to tell the user.
 int OpenSerialPort(const Information& port, const QString& device,
-                   const QString& whereToAssign = QString());
+                   const QString& whereToAssign = QString(),
+                   const platform::LineControl& control = platform::LineControl(),
+                   QList<platform::OpenNote>* notes = nullptr, int* rate = nullptr);
 
 // That line's help for a device that is not there.
 QString PresentDevicesHelp(const QString& portName, const QString& whereToAssign);

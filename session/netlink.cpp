@@ -47,10 +47,14 @@ NetPortLink::~NetPortLink() {
         attempt_->abandoned = true;
 }
 
-void NetPortLink::Connect(const NetAddress& address, const Information& port) {
+void NetPortLink::Connect(const NetAddress& address, const Information& port,
+                          const platform::LineControl& control) {
     Stop();
     address_ = address;
     port_ = port;
+    control_ = control;
+    if (control.customBaudRate > 0)
+        port_.BaudRate = control.customBaudRate;
     host_->ShowToolTip(ToolTipFor(address.text));
     StartAttempt();
 }
@@ -96,6 +100,23 @@ void NetPortLink::Connected(int fd) {
     codec_.reset();
     if (address_->kind == NetAddress::Kind::Rfc2217) {
         codec_ = std::make_shared<Rfc2217Codec>(ComPortRequest(port_));
+        // The far port's flow control is always set, as a local port's is at its open; DTR and
+        // RTS only when they are to be low, as a far port raises them when it opens.
+        switch (control_.flow) {
+            case platform::FlowControl::None:
+                codec_->SetControl(Rfc2217Client::Control::NoFlowControl);
+                break;
+            case platform::FlowControl::RtsCts:
+                codec_->SetControl(Rfc2217Client::Control::HardwareFlowControl);
+                break;
+            case platform::FlowControl::XonXoff:
+                codec_->SetControl(Rfc2217Client::Control::XonXoffFlowControl);
+                break;
+        }
+        if (!control_.dtr)
+            codec_->SetControl(Rfc2217Client::Control::DtrOff);
+        if (!control_.rts)
+            codec_->SetControl(Rfc2217Client::Control::RtsOff);
         QPointer<NetPortLink> self(this);
         std::weak_ptr<Rfc2217Codec> codec = codec_;
         codec_->Changed = [self, codec] {

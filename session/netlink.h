@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/serialport.h"
 #include "serial/link.h"
 #include "serial/netport.h"
 
@@ -48,7 +49,8 @@ public:
 
     // Starts connecting to the address with the line settings. The port stays closed (no
     // descriptor) until connected; a failure is the host's open failure.
-    void Connect(const NetAddress& address, const Information& port);
+    void Connect(const NetAddress& address, const Information& port,
+                 const platform::LineControl& control = platform::LineControl());
     // Connecting, or waiting to connect again.
     bool Busy() const { return attempt_ != nullptr || retrying_; }
     // Gives up connecting and connecting again, and clears what the status board shows of it.
@@ -77,6 +79,7 @@ private:
     const std::unique_ptr<Host> host_;
     std::optional<NetAddress> address_;
     Information port_;
+    platform::LineControl control_;  // sent to an RFC 2217 far port as it agrees
     std::shared_ptr<Attempt> attempt_;
     std::shared_ptr<Rfc2217Codec> codec_;
     bool retrying_ = false;  // the connection was lost: failures are not boxed

@@ -12,6 +12,7 @@
 namespace {
 
 const QString kDeviceSource = QStringLiteral("device");
+const QString kLineSource = QStringLiteral("line");
 
 }  // namespace
 
@@ -54,16 +55,21 @@ NetPortLink& PortLink::Net() {
     return *net_;
 }
 
-void PortLink::Open(const QString& device, const Information& port, const QString& assignHint) {
+void PortLink::Open(const QString& device, const Information& port, const QString& assignHint,
+                    const platform::LineControl& control) {
     port_ = port;
+    control_ = control;
     if (const std::optional<NetAddress> address = ParseNetAddress(device)) {
         openedAt_ = MicrosecondsNow();
-        Net().Connect(*address, port);  // the workers start once it is connected
+        Net().Connect(*address, port, control);  // the workers start once it is connected
         return;
     }
-    fields_.portHandle = OpenSerialPort(port, device, assignHint);
+    QList<platform::OpenNote> notes;
+    int rate = 0;
+    fields_.portHandle = OpenSerialPort(port, device, assignHint, control, &notes, &rate);
     if (fields_.portHandle == INVALID_HANDLE_VALUE)
         return;
+    ShowLine(notes, rate);
     openedPath_ = device;
     openedAt_ = MicrosecondsNow();
     StartLocalWorkers();
@@ -131,11 +137,12 @@ void PortLink::DeviceHungUp() {
 // and descriptor go the way Close takes them, and the new ones take their place.
 bool PortLink::ReopenDevice(const QString& path, QString& reason) {
     const platform::SerialOpenResult opened = platform::OpenSerialDevice(
-        path, {port_.BaudRate, port_.ParityCode, port_.ByteSize, port_.StopBitsCode});
+        path, {port_.BaudRate, port_.ParityCode, port_.ByteSize, port_.StopBitsCode}, control_);
     if (opened.fd < 0) {
         reason = opened.reason;
         return false;
     }
+    ShowLine(opened.notes, opened.baudRate);
     StopFollowing();
     CloseWorkers();
     fields_.portHandle = opened.fd;
@@ -158,6 +165,25 @@ void PortLink::StopFollowing() {
         follower_.reset();
 }
 
+// A rate of its own is shown while the port is open, as the strip's list cannot show it; so is
+// whatever the driver did not do as asked, which the user has to know.
+void PortLink::ShowLine(const QList<platform::OpenNote>& notes, int rate) {
+    QStringList texts;
+    for (const platform::OpenNote& note : notes)
+        texts << note.text;
+    if (!texts.isEmpty()) {
+        status_.Set(kLineSource, StatusBoard::Urgency::Attention,
+                    QStringLiteral("%1: %2").arg(port_.PortName, texts.join(QStringLiteral("; "))),
+                    QStringLiteral("%1 line not as set").arg(port_.PortName));
+    } else if (control_.customBaudRate > 0) {
+        status_.Set(kLineSource, StatusBoard::Urgency::Note,
+                    QStringLiteral("%1 at %2 baud").arg(port_.PortName).arg(rate),
+                    QStringLiteral("%1 baud").arg(rate));
+    } else {
+        status_.Clear(kLineSource);
+    }
+}
+
 void PortLink::StopConnecting() {
     if (net_)
         net_->Stop();
@@ -166,6 +192,7 @@ void PortLink::StopConnecting() {
 void PortLink::Close() {
     StopFollowing();
     status_.Clear(kDeviceSource);
+    status_.Clear(kLineSource);
     CloseWorkers();
 }
 

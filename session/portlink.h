@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/serialport.h"
 #include "serial/devices.h"
 #include "serial/link.h"
 
@@ -54,10 +55,12 @@ public:
     PortLink(Fields fields, StatusBoard& status, Host& host, QObject* parent = nullptr);
     ~PortLink() override;
 
-    // Opens the device with the line settings; a network address starts connecting, and the
-    // workers start once it is connected. A failed open has shown its box, which points the user
-    // to `assignHint` to choose another device.
-    void Open(const QString& device, const Information& port, const QString& assignHint);
+    // Opens the device with the line settings and the line control; a network address starts
+    // connecting, and the workers start once it is connected. A failed open has shown its box,
+    // which points the user to `assignHint` to choose another device. A rate of its own, and what
+    // the driver could not do as asked, show on the status board.
+    void Open(const QString& device, const Information& port, const QString& assignHint,
+              const platform::LineControl& control = platform::LineControl());
     // Stops connecting to a network address, and connecting again.
     void StopConnecting();
     // Stops waiting for a device that hung up, then closes the link.
@@ -93,9 +96,12 @@ private:
     void DeviceHungUp();
     bool ReopenDevice(const QString& path, QString& reason);
     void StopFollowing();
+    void ShowLine(const QList<platform::OpenNote>& notes, int rate);
 
     Fields fields_;
-    Information port_;  // the line settings of the last open, for a device that comes back
+    // The line settings and control of the last open, for a device that comes back.
+    Information port_;
+    platform::LineControl control_;
     StatusBoard& status_;
     Host& host_;
     std::int64_t openedAt_;
