@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "linkhost.h"
 #include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/serialport.h"
@@ -289,28 +290,6 @@ void FollowTest::opensOnlyWhenTheOldLinkCanClose() {
     QCOMPARE(calls, 1);
 }
 
-namespace {
-
-// A host of the link that notes what it is told, in order.
-struct NotingHost : PortLink::Host {
-    void Received(const QByteArray& batch, const std::vector<ReadTime>&) override {
-        received += batch;
-    }
-    void ReportFailure(const QString& text) override { told << QStringLiteral("box ") + text; }
-    void OpenFailed(const QString& address, const QString&) override {
-        told << QStringLiteral("open failed ") + address;
-    }
-    void ClosePort() override { told << QStringLiteral("close"); }
-    void ShowToolTip(const QString&) override {}
-    bool FollowsDevices() const override { return follows; }
-
-    QByteArray received;
-    QStringList told;
-    bool follows = true;
-};
-
-}  // namespace
-
 // The link's life needs no window: it opens the device on the fields it is given, hands the bytes
 // to its host, and on a hang-up ends what depends on it before the host's box; the device, a pty
 // reached by its own path, is not awaited. Closing leaves no descriptor and no worker.
@@ -320,7 +299,7 @@ void FollowTest::linkWithoutAWindow() {
     std::unique_ptr<TFileWriteThread> writeThread;
     std::unique_ptr<TFileReadThread> readThread;
     StatusBoard status;
-    NotingHost host;
+    NotingLinkHost host;
     PortLink link({portHandle, writeThread, readThread}, status, host);
     QObject::connect(&link, &PortLink::Failing, [&] { host.told << QStringLiteral("failing"); });
     link.Open(device.SlavePath(), {QStringLiteral("COM1"), 115200, 0, 8, 0}, QString());

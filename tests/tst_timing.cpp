@@ -15,6 +15,7 @@
 #include <ctime>
 #include <thread>
 
+#include "linkhost.h"
 #include "pane/arrivaltimes.h"
 #include "pane/gutter.h"
 #include "pane/textpane.h"
@@ -453,19 +454,6 @@ void TimingTest::replyWatchInEitherOrder() {
     QCOMPARE(kept.join(QLatin1Char(' ')), times);
 }
 
-namespace {
-
-struct SilentHost : PortLink::Host {
-    void Received(const QByteArray&, const std::vector<ReadTime>&) override {}
-    void ReportFailure(const QString&) override {}
-    void OpenFailed(const QString&, const QString&) override {}
-    void ClosePort() override {}
-    void ShowToolTip(const QString&) override {}
-    bool FollowsDevices() const override { return false; }
-};
-
-}  // namespace
-
 // The session walks a batch once, without a window: the recording gets the bytes as they came,
 // byte 0 included; the store gets them and the reads' places; a reply that ends while the batch
 // is stored takes the time of the read that brought its last byte; and the marks handed back put
@@ -475,7 +463,7 @@ void TimingTest::sessionWalksABatchOnce() {
     int portHandle = INVALID_HANDLE_VALUE;
     std::unique_ptr<TFileWriteThread> writeThread;
     std::unique_ptr<TFileReadThread> readThread;
-    SilentHost host;
+    NotingLinkHost host;
     pane::ByteStore store;
     PortSession session(
         {portHandle, writeThread, readThread}, host,

@@ -86,6 +86,20 @@ class XSession:
             time.sleep(0.1)
         raise TimeoutError(f"no window named {name!r}")
 
+    def picture_of_dialog(self, window, entry_downs, title, out):
+        """Opens the entry of the menu PortDevices (after SaveData, ClearDisplay and ViewOptions)
+        that lies the given number of steps down, takes a picture of the dialog it opens, and
+        closes the dialog."""
+        self.xdotool("windowfocus", "--sync", str(window))
+        self.xdotool("mousemove", "--window", str(window), "255", "10", "click", "1")
+        time.sleep(0.5)
+        self.xdotool("key", *(["Down"] * entry_downs), "Return")
+        dialog = self.wait_window(title)
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", str(dialog), out], env=self.env, check=True)
+        self.xdotool("key", "Escape")
+        time.sleep(0.3)
+
     def press(self, window, *keys):
         """Focuses the window and types the keys with real X key events."""
         self.xdotool("windowfocus", "--sync", str(window))
