@@ -87,16 +87,16 @@ void TMainForm::ReportLinkFailure(const QString& text) {
 }
 
 // A batch from the receiver, as if each of its bytes had been appended on its own. The session
-// walks it through the recording and the receive pane's store, whose change goes to the user's
-// reply watch and then to a running list's (see BuildWorkArea); then the lines that began in it
-// are stamped with their reads' times.
+// walks it through the recording and the receive pane's store, which stamps the lines that began
+// in it with their reads' times; the store's change goes to the user's reply watch and then to a
+// running list's (see BuildWorkArea).
 void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTime>& reads) {
     pane::TextPane::AppendResult stored{};
-    const std::vector<pane::ArrivalTimes::Mark>& marks = Session.Received(
-        batch, reads, [&](const QByteArray& bytes, std::vector<std::uint64_t>& places) {
-            stored = Receive->Append(bytes, &places);
-        });
-    Receive->Times().StampLines(Receive->Text(), marks);
+    Session.Received(batch, reads,
+                     [&](const QByteArray& bytes, std::vector<std::uint64_t>& places,
+                         const std::vector<std::int64_t>& readTimes) {
+                         stored = Receive->Append(bytes, places, readTimes);
+                     });
     // The line-feed rule: after the last line feed of the batch the caret goes to where the pane
     // then ended, that place comes into view, and the command box has the focus, whatever had it
     // before.

@@ -65,14 +65,31 @@ void TextPane::SetWordWrap(bool wrap) {
 TextPane::AppendResult TextPane::Append(const QByteArray& bytes, std::vector<Offset>* places) {
     const Offset shownEnd = text_.Complete();
     const AppendResult stored = text_.Append(bytes, places);
+    TellAppended(bytes, stored, shownEnd);
+    return stored;
+}
+
+TextPane::AppendResult TextPane::Append(const QByteArray& bytes, std::vector<Offset>& places,
+                                        const std::vector<std::int64_t>& readTimes) {
+    const Offset shownEnd = text_.Complete();
+    const AppendResult stored = text_.Append(bytes, &places);
+    std::vector<ArrivalTimes::Mark> marks;
+    marks.reserve(places.size());
+    for (std::size_t i = 0; i < places.size() && i < readTimes.size(); ++i)
+        marks.push_back({places[i], readTimes[i]});
+    times_.StampLines(text_, marks);
+    TellAppended(bytes, stored, shownEnd);
+    return stored;
+}
+
+void TextPane::TellAppended(const QByteArray& bytes, const AppendResult& stored, Offset shownEnd) {
     if (stored.end == stored.begin)
-        return stored;
+        return;
     MarkChanged(shownEnd);
     // Unless a byte 0 was dropped, what was stored is what was given, shared rather than copied.
     emit Appended(stored.end - stored.begin == Offset(bytes.size())
                       ? bytes
                       : text_.Slice(stored.begin, stored.end));
-    return stored;
 }
 
 void TextPane::Clear() {

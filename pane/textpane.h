@@ -44,6 +44,11 @@ public:
     // Appends the bytes; a byte 0 is never stored. Announces what was stored and returns where it
     // went. Places, offsets into the bytes, become places in the store (see ByteStore::Append).
     AppendResult Append(const QByteArray& bytes, std::vector<Offset>* places = nullptr);
+    // The same for bytes from the line: `places` are the offsets in the bytes where reads began,
+    // with `readTimes` the time each returned; each line whose first byte came in them is stamped
+    // with its read's time before the change is told.
+    AppendResult Append(const QByteArray& bytes, std::vector<Offset>& places,
+                        const std::vector<std::int64_t>& readTimes);
     // Empties the pane; a change only when it held something.
     void Clear();
 
@@ -146,6 +151,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Repaints what the stored bytes changed and tells of them.
+    void TellAppended(const QByteArray& bytes, const AppendResult& stored, Offset shownEnd);
     class RowPainting;
 
     PaneLayout::View CurrentView() const;

@@ -14,20 +14,19 @@ PortSession::PortSession(PortLink::Fields fields, PortLink::Host& host,
 
 PortSession::~PortSession() = default;
 
-const std::vector<pane::ArrivalTimes::Mark>& PortSession::Received(
-    const QByteArray& batch, const std::vector<ReadTime>& reads, const StoreBatch& store) {
+void PortSession::Received(const QByteArray& batch, const std::vector<ReadTime>& reads,
+                           const StoreBatch& store) {
     if (Recording)
         Recording->Received(batch, reads);
     places_.clear();
-    for (const ReadTime& read : reads)
+    times_.clear();
+    for (const ReadTime& read : reads) {
         places_.push_back(std::uint64_t(read.offset));
+        times_.push_back(read.microseconds);
+    }
     reads_ = &reads;
-    store(batch, places_);
+    store(batch, places_, times_);
     reads_ = nullptr;
-    marks_.clear();
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        marks_.push_back({places_[i], reads[i].microseconds});
-    return marks_;
 }
 
 bool PortSession::ReplyEnded(std::uint64_t endPosition) {

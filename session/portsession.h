@@ -26,17 +26,16 @@ public:
     ~PortSession();
 
     // Stores a batch in the receive pane: the store takes the bytes without byte 0, turns each
-    // read's offset in the batch into its place in the store, and tells its listeners (the user's
-    // reply watch, then a running list's).
+    // read's offset in the batch into its place in the store, stamps each line that began in the
+    // batch with its read's time, and tells its listeners (the user's reply watch, then a running
+    // list's).
     using StoreBatch =
-        std::function<void(const QByteArray& batch, std::vector<std::uint64_t>& places)>;
+        std::function<void(const QByteArray& batch, std::vector<std::uint64_t>& places,
+                           const std::vector<std::int64_t>& readTimes)>;
     // A batch from the line, byte 0 included, with the time of each read that brought it. It
-    // passes once, in this order: the recording (the bytes as they came), the store, and back to
-    // the caller the marks of the reads (where each read's bytes landed in the store, and when),
-    // for the store's lines to be stamped with.
-    const std::vector<pane::ArrivalTimes::Mark>& Received(const QByteArray& batch,
-                                                          const std::vector<ReadTime>& reads,
-                                                          const StoreBatch& store);
+    // passes once, in this order: the recording (the bytes as they came), then the store.
+    void Received(const QByteArray& batch, const std::vector<ReadTime>& reads,
+                  const StoreBatch& store);
     // While a batch is stored: the awaited reply ended with the byte before the position of the
     // store; its time is the time of the read that brought that byte. True when that gave a reply
     // time.
@@ -57,6 +56,6 @@ public:
 private:
     // The batch being stored: where each of its reads' bytes go in the store, and their times.
     std::vector<std::uint64_t> places_;
+    std::vector<std::int64_t> times_;
     const std::vector<ReadTime>* reads_ = nullptr;
-    std::vector<pane::ArrivalTimes::Mark> marks_;
 };

@@ -456,8 +456,8 @@ void TimingTest::replyWatchInEitherOrder() {
 
 // The session walks a batch once, without a window: the recording gets the bytes as they came,
 // byte 0 included; the store gets them and the reads' places; a reply that ends while the batch
-// is stored takes the time of the read that brought its last byte; and the marks handed back put
-// each read where its bytes landed in the store.
+// is stored takes the time of the read that brought its last byte; and the store is handed each
+// read's time beside its place.
 void TimingTest::sessionWalksABatchOnce() {
     QTemporaryDir folder;
     int portHandle = INVALID_HANDLE_VALUE;
@@ -479,20 +479,21 @@ void TimingTest::sessionWalksABatchOnce() {
     const QByteArray batch("ab\0cd\nOK", 8);
     const std::vector<ReadTime> reads = {{0, 2000}, {3, 3000}, {6, 5000}};
     std::vector<std::uint64_t> placesSeen;
+    std::vector<std::int64_t> timesSeen;
     bool ended = false;
-    const std::vector<pane::ArrivalTimes::Mark> marks = session.Received(
-        batch, reads, [&](const QByteArray& bytes, std::vector<std::uint64_t>& places) {
-            store.Append(bytes, &places);
-            placesSeen = places;
-            ended = session.ReplyEnded(store.Size());
-        });
+    session.Received(batch, reads,
+                     [&](const QByteArray& bytes, std::vector<std::uint64_t>& places,
+                         const std::vector<std::int64_t>& readTimes) {
+                         store.Append(bytes, &places);
+                         placesSeen = places;
+                         timesSeen = readTimes;
+                         ended = session.ReplyEnded(store.Size());
+                     });
     QCOMPARE(store.Slice(0, store.Size()), QByteArray("abcd\nOK"));
     QCOMPARE(placesSeen, std::vector<std::uint64_t>({0, 2, 5}));
     QVERIFY(ended);
     QCOMPARE(session.Replies.ReplyTimes().at(0), std::int64_t(4000));
-    QCOMPARE(marks.size(), std::size_t(3));
-    QCOMPARE(marks[1].position, std::uint64_t(2));
-    QCOMPARE(marks[2].microseconds, std::int64_t(5000));
+    QCOMPARE(timesSeen, std::vector<std::int64_t>({2000, 3000, 5000}));
     // Outside a batch being stored there is no read to take a time from.
     session.Replies.Await(1);
     QVERIFY(!session.ReplyEnded(store.Size()));
