@@ -125,6 +125,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildMenu();
     BuildViewMenu();
     BuildTabOrder();
+    BuildPlotMenu();
     // For a window, move() places the outer frame; the size is made outer once the frame is known.
     resize(kDesignFrame.size());
     move(kDesignFrame.topLeft());

@@ -228,6 +228,7 @@ private:
     void BuildCommandListMenu();
     void BuildTabOrder();
     void BuildViewMenu();
+    void BuildPlotMenu();  // app/plotmenu.cpp
     void ApplyPaneFont();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();

@@ -1,0 +1,85 @@
+// ViewOptions / Plot...: the numbers of the lines in Received Content, in the window "Plot". The
+// lines already there when it opens, then each line as it completes (when the next one starts),
+// decoded as GB18030 like the pane shows them, at the time the pane gave the line.
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/mainwindow.h"
+#include "app/plotwindow.h"
+#include "pane/textpane.h"
+#include "platform/encoding.h"
+
+namespace {
+
+class PlotFeeder : public QObject {
+public:
+    PlotFeeder(QWidget* form, pane::TextPane* receive, std::function<std::int64_t()> openedAt)
+        : QObject(form), form_(form), receive_(receive), openedAt_(std::move(openedAt)) {
+        // The pane stamps a batch's lines with their times after it stored the batch: the lines
+        // are read once that is done.
+        connect(receive_, &pane::TextPane::Appended, this, [this] {
+            if (window_ && !pending_) {
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] { CatchUp(); });
+            }
+        });
+        connect(receive_, &pane::TextPane::Cleared, this, [this] { next_ = 0; });
+    }
+
+    void Open() {
+        if (!window_) {
+            window_ = new PlotWindow(form_);
+            window_->Restart(PlotView::TimeAxis::SincePortOpened, Origin());
+            connect(window_, &PlotWindow::Restarted, this, [this] {
+                next_ = 0;
+                CatchUp();
+            });
+            CatchUp();
+        }
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+    }
+
+private:
+    // When the port opened; before it ever did, the first line's time.
+    std::int64_t Origin() const {
+        const std::int64_t opened = openedAt_();
+        if (opened != 0)
+            return opened;
+        const std::int64_t first = receive_->Times().At(0);
+        return first == pane::ArrivalTimes::kNone ? 0 : first;
+    }
+
+    void CatchUp() {
+        pending_ = false;
+        const pane::ByteStore& text = receive_->Text();
+        // A line is complete when the next one has begun.
+        for (; next_ + 1 < text.LineCount(); ++next_) {
+            std::int64_t time = receive_->Times().At(next_);
+            if (time == pane::ArrivalTimes::kNone)
+                time = receive_->Times().Before(next_);
+            const QByteArray bytes = text.Slice(text.LineStart(next_), text.LineContentEnd(next_));
+            window_->AddLine(platform::FromAnsi(bytes),
+                             time == pane::ArrivalTimes::kNone ? 0 : time);
+        }
+    }
+
+    QWidget* form_;
+    pane::TextPane* receive_;
+    std::function<std::int64_t()> openedAt_;
+    PlotWindow* window_ = nullptr;
+    pane::ByteStore::Offset next_ = 0;
+    bool pending_ = false;
+};
+
+}  // namespace
+
+void TMainForm::BuildPlotMenu() {
+    auto* feeder = new PlotFeeder(this, Receive, [this] { return Session.Link.OpenedAt(); });
+    QAction* plot = ViewOptions->addAction(QStringLiteral("Plot..."));
+    plot->setObjectName(QStringLiteral("PlotAction"));
+    connect(plot, &QAction::triggered, feeder, [feeder] { feeder->Open(); });
+}

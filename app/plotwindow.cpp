@@ -1,0 +1,595 @@
+#include "app/plotwindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QSvgGenerator>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/savedialog.h"
+
+namespace {
+
+constexpr int kRefreshMs = 50;  // at most twenty redraws a second, however fast lines come
+constexpr int kLeftMargin = 64, kBottomMargin = 22, kTopMargin = 8, kRightMargin = 10;
+
+// Mid-light colours of distinct hues, readable on a dark base and on a light one alike; after
+// them, the same hues dashed.
+const QColor kPalette[] = {QColor(0xE0, 0x4F, 0x3C), QColor(0x2E, 0x93, 0xD9),
+                           QColor(0x3A, 0xA8, 0x55), QColor(0xD8, 0x8A, 0x12),
+                           QColor(0x9B, 0x6B, 0xD8), QColor(0x19, 0xA5, 0x9E),
+                           QColor(0xD4, 0x54, 0x9A), QColor(0x8E, 0x8E, 0x30)};
+constexpr int kColours = int(std::size(kPalette));
+
+// A step of 1, 2 or 5 times a power of ten that cuts the span into about that many parts.
+double NiceStep(double span, int parts) {
+    if (!(span > 0) || parts <= 0)
+        return 1;
+    const double raw = span / parts;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0})
+        if (raw <= factor * power)
+            return factor * power;
+    return 10 * power;
+}
+
+QString Number(double value) {
+    return QString::number(value, 'g', 6);
+}
+
+}  // namespace
+
+PlotView::PlotView(const session::SampleStore& store, QWidget* parent)
+    : QWidget(parent), store_(store) {
+    setObjectName(QStringLiteral("PlotView"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setMinimumSize(240, 160);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PlotView::SetTimeAxis(TimeAxis axis, std::int64_t origin) {
+    axis_ = axis;
+    origin_ = axis == TimeAxis::SampleCount ? 0 : origin;
+    span_ = 0;
+    Follow();
+}
+
+void PlotView::SetSpan(std::int64_t span) {
+    span_ = std::max<std::int64_t>(span, 0);
+    Refresh();
+}
+
+void PlotView::Follow() {
+    const bool was = following_;
+    following_ = true;
+    Refresh();
+    if (!was)
+        emit FollowingChanged(true);
+}
+
+void PlotView::StopFollowing() {
+    if (!following_)
+        return;
+    following_ = false;
+    emit FollowingChanged(false);
+}
+
+void PlotView::ShowTimes(std::int64_t from, std::int64_t to) {
+    StopFollowing();
+    from_ = from;
+    to_ = std::max(to, from + 2);
+    span_ = to_ - from_;
+    update();
+}
+
+void PlotView::SetValueRange(bool automatic, double low, double high) {
+    automatic_ = automatic;
+    fixedLow_ = std::min(low, high);
+    fixedHigh_ = std::max(low, high);
+    if (fixedHigh_ == fixedLow_)
+        fixedHigh_ = fixedLow_ + 1;
+    update();
+}
+
+void PlotView::SetChannelShown(int channel, bool shown) {
+    if (channel >= hidden_.size())
+        hidden_.resize(channel + 1, false);
+    hidden_[channel] = !shown;
+    update();
+}
+
+bool PlotView::ChannelShown(int channel) const {
+    return channel >= hidden_.size() || !hidden_[channel];
+}
+
+QColor PlotView::ChannelColor(int channel) {
+    return kPalette[channel % kColours];
+}
+
+QRect PlotView::AreaIn(const QRect& rect) const {
+    return rect.adjusted(kLeftMargin, kTopMargin, -kRightMargin, -kBottomMargin);
+}
+
+QRect PlotView::PlotArea() const {
+    return AreaIn(rect());
+}
+
+void PlotView::Refresh() {
+    if (following_) {
+        if (store_.Empty()) {
+            to_ = 1;
+            from_ = 0;
+        } else {
+            to_ = store_.LastTime() + 1;
+            from_ = span_ > 0 ? to_ - span_ : store_.FirstTime();
+        }
+        to_ = std::max(to_, from_ + 2);
+    }
+    update();
+}
+
+QString PlotView::TimeText(std::int64_t time) const {
+    if (axis_ == TimeAxis::SampleCount)
+        return QString::number(time);
+    const std::int64_t micros = time - origin_;
+    const std::int64_t magnitude = micros < 0 ? -micros : micros;
+    return QStringLiteral("%1%2.%3")
+        .arg(micros < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 1000000)
+        .arg(magnitude % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+std::int64_t PlotView::TimeAtX(int x) const {
+    const QRect area = PlotArea();
+    const double part = double(x - area.left()) / std::max(area.width(), 1);
+    return from_ + std::int64_t(std::floor(part * double(to_ - from_)));
+}
+
+void PlotView::UpdateValueRange(const QRect& area) {
+    if (!automatic_) {
+        low_ = fixedLow_;
+        high_ = fixedHigh_;
+        return;
+    }
+    bool any = false;
+    double low = 0, high = 0;
+    for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
+        if (!ChannelShown(channel))
+            continue;
+        // The samples shown and the one on each side, which the line reaches to.
+        std::size_t begin = store_.LowerBound(channel, from_);
+        std::size_t end = store_.LowerBound(channel, to_);
+        begin -= begin > 0 ? 1 : 0;
+        end += end < store_.SampleCount(channel) ? 1 : 0;
+        const session::SampleStore::Column range = store_.Range(channel, begin, end);
+        if (range.count == 0)
+            continue;
+        low = any ? std::min(low, range.min) : range.min;
+        high = any ? std::max(high, range.max) : range.max;
+        any = true;
+    }
+    Q_UNUSED(area);
+    if (!any) {
+        low_ = 0;
+        high_ = 1;
+        return;
+    }
+    const double pad = high > low ? (high - low) * 0.05 : std::max(std::abs(low) * 0.1, 1.0);
+    low_ = low - pad;
+    high_ = high + pad;
+}
+
+void PlotView::Draw(QPainter& painter, const QRect& rect) {
+    const QPalette& colours = palette();
+    painter.fillRect(rect, colours.color(QPalette::Base));
+    const QRect area = AreaIn(rect);
+    if (area.width() <= 0 || area.height() <= 1)
+        return;
+    UpdateValueRange(area);
+    const double timeSpan = double(to_ - from_);
+    const double valueSpan = high_ - low_;
+    auto yOf = [&](double value) {
+        return area.top() + int(std::lround((high_ - value) / valueSpan * (area.height() - 1)));
+    };
+    auto xOf = [&](std::int64_t time) {
+        return area.left() + int(std::floor(double(time - from_) * area.width() / timeSpan));
+    };
+
+    // The grid and the axes' labels.
+    const QColor text = colours.color(QPalette::Text);
+    QColor grid = text;
+    grid.setAlpha(40);
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const double valueStep = NiceStep(valueSpan, std::max(2, area.height() / 40));
+    for (double v = std::ceil(low_ / valueStep) * valueStep; v <= high_; v += valueStep) {
+        const int y = yOf(v);
+        painter.setPen(grid);
+        painter.drawLine(area.left(), y, area.right(), y);
+        painter.setPen(text);
+        painter.drawText(QRect(rect.left(), y - 10, kLeftMargin - 6, 20),
+                         Qt::AlignRight | Qt::AlignVCenter,
+                         Number(std::abs(v) < valueStep / 1e6 ? 0 : v));
+    }
+    const bool seconds = axis_ == PlotView::TimeAxis::SincePortOpened;
+    const double scale = seconds ? 1e6 : 1;
+    const double shownFrom = double(from_ - origin_) / scale, shownSpan = timeSpan / scale;
+    const double timeStep = NiceStep(shownSpan, std::max(2, area.width() / 90));
+    for (double t = std::ceil(shownFrom / timeStep) * timeStep; t < shownFrom + shownSpan;
+         t += timeStep) {
+        const int x = area.left() + int(std::floor((t - shownFrom) / shownSpan * area.width()));
+        painter.setPen(grid);
+        painter.drawLine(x, area.top(), x, area.bottom());
+        painter.setPen(text);
+        painter.drawText(QRect(x - 45, area.bottom() + 2, 90, kBottomMargin - 2),
+                         Qt::AlignHCenter | Qt::AlignTop,
+                         Number(std::abs(t) < timeStep / 1e6 ? 0 : t) +
+                             (seconds ? QStringLiteral(" s") : QString()));
+    }
+    painter.setPen(text);
+    painter.drawRect(area.adjusted(-1, -1, 0, 0));
+
+    // The channels, one column of the summary per pixel: the line comes into a column at its
+    // first value, spans its least to its greatest, and leaves at its last.
+    painter.save();
+    painter.setClipRect(area);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QList<QLine> lines;
+    for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
+        if (!ChannelShown(channel))
+            continue;
+        lines.clear();
+        const QList<session::SampleStore::Column> summary =
+            store_.Summary(channel, from_, to_, area.width());
+        bool have = false;
+        int lastX = 0, lastY = 0;
+        const std::size_t begin = store_.LowerBound(channel, from_);
+        if (begin > 0) {
+            const auto& before = store_.At(channel, begin - 1);
+            lastX = xOf(before.time);
+            lastY = yOf(before.value);
+            have = true;
+        }
+        for (int x = 0; x < summary.size(); ++x) {
+            const session::SampleStore::Column& column = summary[x];
+            if (column.count == 0)
+                continue;
+            const int px = area.left() + x;
+            const int first = yOf(column.first);
+            if (have)
+                lines << QLine(lastX, lastY, px, first);
+            lines << QLine(px, yOf(column.max), px, yOf(column.min));
+            lastX = px;
+            lastY = yOf(column.last);
+            have = true;
+        }
+        const std::size_t end = store_.LowerBound(channel, to_);
+        if (have && end < store_.SampleCount(channel)) {
+            const auto& after = store_.At(channel, end);
+            lines << QLine(lastX, lastY, xOf(after.time), yOf(after.value));
+        }
+        QPen pen(ChannelColor(channel), 1);
+        if (channel >= kColours)
+            pen.setStyle(Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawLines(lines);
+    }
+    painter.restore();
+
+    // The pointer's time and the values there.
+    if (cursorX_ >= area.left() && cursorX_ <= area.right()) {
+        QPen pen(text, 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.drawLine(cursorX_, area.top(), cursorX_, area.bottom());
+        const std::int64_t time = TimeAtX(cursorX_);
+        QStringList labels{TimeText(time) + (seconds ? QStringLiteral(" s") : QString())};
+        QList<QColor> labelColours{text};
+        const QStringList names = store_.ChannelNames();
+        for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
+            session::SampleStore::Sample sample;
+            if (!ChannelShown(channel) || !store_.ValueAt(channel, time, &sample))
+                continue;
+            labels << names[channel] + QStringLiteral(": ") + Number(sample.value);
+            labelColours << ChannelColor(channel);
+        }
+        int width = 0;
+        for (const QString& label : labels)
+            width = std::max(width, metrics.horizontalAdvance(label));
+        const int lineHeight = metrics.height();
+        QRect box(cursorX_ + 6, area.top() + 4, width + 8, lineHeight * int(labels.size()) + 4);
+        if (box.right() > area.right())
+            box.moveRight(cursorX_ - 6);
+        QColor back = colours.color(QPalette::Base);
+        back.setAlpha(220);
+        painter.fillRect(box, back);
+        for (int i = 0; i < labels.size(); ++i) {
+            painter.setPen(labelColours[i]);
+            painter.drawText(box.left() + 4, box.top() + 2 + metrics.ascent() + i * lineHeight,
+                             labels[i]);
+        }
+    }
+}
+
+void PlotView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    Draw(painter, rect());
+}
+
+void PlotView::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y();
+    if (steps == 0)
+        return;
+    const double factor = std::pow(0.8, steps / 120.0);
+    const std::int64_t anchor = TimeAtX(int(event->position().x()));
+    const double span = std::clamp(double(to_ - from_) * factor, 2.0, 1e18);
+    const double part = double(anchor - from_) / double(to_ - from_);
+    const std::int64_t from = anchor - std::int64_t(part * span);
+    ShowTimes(from, from + std::int64_t(span));
+    event->accept();
+}
+
+void PlotView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragX_ = int(event->position().x());
+        dragFrom_ = from_;
+    }
+}
+
+void PlotView::mouseMoveEvent(QMouseEvent* event) {
+    cursorX_ = int(event->position().x());
+    if (dragX_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+        const std::int64_t span = to_ - from_;
+        const double perPixel = double(span) / std::max(PlotArea().width(), 1);
+        const std::int64_t from = dragFrom_ + std::int64_t((dragX_ - cursorX_) * perPixel);
+        ShowTimes(from, from + span);
+    }
+    update();
+}
+
+void PlotView::mouseReleaseEvent(QMouseEvent*) {
+    dragX_ = -1;
+}
+
+void PlotView::leaveEvent(QEvent*) {
+    cursorX_ = -1;
+    update();
+}
+
+void PlotView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_End) {
+        Follow();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("PlotWindow"));
+    setWindowTitle(QStringLiteral("Plot"));
+    view_ = new PlotView(store_, this);
+
+    pause_ = new QAction(QStringLiteral("Pause"), this);
+    pause_->setCheckable(true);
+    auto* pause = new QToolButton(this);
+    pause->setDefaultAction(pause_);
+    connect(pause_, &QAction::toggled, this, [this](bool paused) {
+        if (!paused)
+            Refresh();
+    });
+    auto* follow = new QToolButton(this);
+    follow->setText(QStringLiteral("Follow"));
+    follow->setToolTip(QStringLiteral("Follow the newest samples (End)"));
+    connect(follow, &QToolButton::clicked, view_, &PlotView::Follow);
+    connect(view_, &PlotView::FollowingChanged, follow,
+            [follow](bool following) { follow->setEnabled(!following); });
+    follow->setEnabled(false);
+    auto* end = new QShortcut(QKeySequence(Qt::Key_End), this);
+    connect(end, &QShortcut::activated, view_, &PlotView::Follow);
+
+    axis_ = new QComboBox(this);
+    axis_->addItems({QStringLiteral("Seconds since port opened"), QStringLiteral("Sample count")});
+    connect(axis_, &QComboBox::activated, this,
+            [this](int index) { Restart(PlotView::TimeAxis(index), origin_); });
+
+    autoScale_ = new QCheckBox(QStringLiteral("Auto scale"), this);
+    autoScale_->setChecked(true);
+    low_ = new QDoubleSpinBox(this);
+    high_ = new QDoubleSpinBox(this);
+    for (QDoubleSpinBox* box : {low_, high_}) {
+        box->setRange(-1e12, 1e12);
+        box->setDecimals(3);
+        box->setEnabled(false);
+        connect(box, &QDoubleSpinBox::valueChanged, this, &PlotWindow::RangeChanged);
+    }
+    high_->setValue(100);
+    connect(autoScale_, &QCheckBox::toggled, this, &PlotWindow::RangeChanged);
+
+    pattern_ = new QLineEdit(this);
+    pattern_->setPlaceholderText(QStringLiteral("every number, or a pattern with ( ) groups"));
+    patternError_ = new QLabel(this);
+    patternError_->setObjectName(QStringLiteral("PatternError"));
+    connect(pattern_, &QLineEdit::editingFinished, this, [this] {
+        const QString error = SetPattern(pattern_->text());
+        patternError_->setText(error);
+    });
+
+    auto* csv = new QToolButton(this);
+    csv->setText(QStringLiteral("CSV..."));
+    connect(csv, &QToolButton::clicked, this,
+            [this] { Export(QStringLiteral("CSV files (*.csv)|*.csv"), &PlotWindow::ExportCsv); });
+    auto* png = new QToolButton(this);
+    png->setText(QStringLiteral("PNG..."));
+    connect(png, &QToolButton::clicked, this,
+            [this] { Export(QStringLiteral("PNG images (*.png)|*.png"), &PlotWindow::ExportPng); });
+    auto* svg = new QToolButton(this);
+    svg->setText(QStringLiteral("SVG..."));
+    connect(svg, &QToolButton::clicked, this,
+            [this] { Export(QStringLiteral("SVG images (*.svg)|*.svg"), &PlotWindow::ExportSvg); });
+
+    legend_ = new QListWidget(this);
+    legend_->setObjectName(QStringLiteral("PlotLegend"));
+    legend_->setFixedWidth(260);
+    connect(legend_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        view_->SetChannelShown(legend_->row(item), item->checkState() == Qt::Checked);
+    });
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(pause);
+    bar->addWidget(follow);
+    bar->addWidget(axis_);
+    bar->addWidget(autoScale_);
+    bar->addWidget(low_);
+    bar->addWidget(high_);
+    bar->addWidget(new QLabel(QStringLiteral("Values:"), this));
+    bar->addWidget(pattern_, 1);
+    bar->addWidget(csv);
+    bar->addWidget(png);
+    bar->addWidget(svg);
+    auto* body = new QHBoxLayout;
+    body->addWidget(view_, 1);
+    body->addWidget(legend_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(patternError_);
+    layout->addLayout(body, 1);
+    resize(900, 500);
+
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, [this] {
+        if (!Paused())
+            Refresh();
+    });
+}
+
+void PlotWindow::AddLine(QStringView line, std::int64_t micros) {
+    const QList<text::PlotValue> values = parser_.Parse(line);
+    if (values.isEmpty())
+        return;
+    if (view_->Axis() == PlotView::TimeAxis::SampleCount)
+        store_.Append(values);
+    else
+        store_.Append(values, micros);
+    if (!Paused() && !refresh_->isActive())
+        refresh_->start();
+}
+
+void PlotWindow::Restart(PlotView::TimeAxis axis, std::int64_t origin) {
+    if (axis == PlotView::TimeAxis::SincePortOpened)
+        origin_ = origin;
+    store_.Clear();
+    legend_->clear();
+    axis_->setCurrentIndex(int(axis));
+    view_->SetTimeAxis(axis, origin);
+    emit Restarted();
+    Refresh();
+}
+
+QString PlotWindow::SetPattern(const QString& pattern) {
+    const QString error = parser_.SetPattern(pattern);
+    if (pattern_->text() != pattern)
+        pattern_->setText(pattern);
+    patternError_->setText(error);
+    return error;
+}
+
+void PlotWindow::SetPaused(bool paused) {
+    pause_->setChecked(paused);
+}
+
+bool PlotWindow::Paused() const {
+    return pause_->isChecked();
+}
+
+void PlotWindow::RangeChanged() {
+    low_->setEnabled(!autoScale_->isChecked());
+    high_->setEnabled(!autoScale_->isChecked());
+    view_->SetValueRange(autoScale_->isChecked(), low_->value(), high_->value());
+}
+
+void PlotWindow::Refresh() {
+    UpdateLegend();
+    view_->Refresh();
+}
+
+void PlotWindow::UpdateLegend() {
+    const QStringList names = store_.ChannelNames();
+    const QSignalBlocker blocker(legend_);
+    for (int channel = 0; channel < names.size(); ++channel) {
+        if (channel == legend_->count()) {
+            auto* item = new QListWidgetItem(legend_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Checked);
+            QPixmap swatch(12, 12);
+            swatch.fill(PlotView::ChannelColor(channel));
+            item->setIcon(swatch);
+        }
+        const std::size_t count = store_.SampleCount(channel);
+        QString label = names[channel];
+        if (count > 0) {
+            const session::SampleStore::Column all = store_.Range(channel, 0, count);
+            label += QStringLiteral("  last %1  min %2  max %3")
+                         .arg(Number(all.last), Number(all.min), Number(all.max));
+        }
+        legend_->item(channel)->setText(label);
+    }
+}
+
+QString PlotWindow::Csv() const {
+    return store_.Csv([this](std::int64_t time) { return view_->TimeText(time); });
+}
+
+bool PlotWindow::ExportCsv(const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(Csv().toUtf8());
+    return file.commit();
+}
+
+bool PlotWindow::ExportPng(const QString& path) {
+    return view_->grab().save(path, "PNG");
+}
+
+bool PlotWindow::ExportSvg(const QString& path) {
+    QSvgGenerator generator;
+    generator.setFileName(path);
+    generator.setSize(view_->size());
+    generator.setViewBox(view_->rect());
+    generator.setTitle(windowTitle());
+    QPainter painter;
+    if (!painter.begin(&generator))
+        return false;
+    view_->Draw(painter, view_->rect());
+    return painter.end();
+}
+
+void PlotWindow::Export(const QString& filter, bool (PlotWindow::*write)(const QString&)) {
+    platform::TSaveDialog dialog;
+    dialog.InitialDir = exportDir_;
+    dialog.Filter = filter;
+    if (!dialog.Execute(this))
+        return;
+    exportDir_ = QFileInfo(dialog.FileName).absolutePath();
+    if (!(this->*write)(dialog.FileName))
+        patternError_->setText(QStringLiteral("Could not write %1").arg(dialog.FileName));
+}

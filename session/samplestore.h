@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "pane/appendonlyarray.h"
+#include "text/plotline.h"
+
+namespace session {
+
+// The samples of the lines plotted, every one kept, in channels found by name or position.
+//
+// A sample is its time and value, 16 bytes; a channel's min/max pyramid adds a sixty-fourth of
+// that per level. Times are the lines' arrival times in microseconds since the epoch, or the
+// count of lines stored; within the store they rise strictly, a line that comes at the time of
+// the one before (or earlier: the clock stepped back) being put one after it, so that a time
+// names one line in all channels.
+//
+// A channel is named by its values' name, or by the position of an unnamed value in its line
+// (1 for the first value of the line, whatever it is). At most kMaxChannels channels: values of
+// further ones are dropped, so that lines of ever new names cannot take all memory.
+class SampleStore {
+public:
+    static constexpr int kMaxChannels = 256;
+    struct Sample {
+        std::int64_t time = 0;
+        double value = 0;
+    };
+    // The samples of one pixel column: how many, their least and greatest value, the first and
+    // the last (the line comes in at first and leaves at last).
+    struct Column {
+        std::int64_t count = 0;
+        double min = 0, max = 0, first = 0, last = 0;
+        bool operator==(const Column&) const = default;
+    };
+
+    // Stores a line's values at the time given; NaNs store nothing but keep their channel (a line
+    // of only NaNs stores nothing at all); of a name given twice, the first value. Returns the
+    // time the line got.
+    std::int64_t Append(const QList<text::PlotValue>& values, std::int64_t time);
+    // Stores a line's values at the next count of lines.
+    std::int64_t Append(const QList<text::PlotValue>& values);
+    void Clear();
+
+    int ChannelCount() const { return int(channels_.size()); }
+    QStringList ChannelNames() const;
+    // The channel of that name, or -1.
+    int Channel(const QString& name) const;
+    std::size_t SampleCount(int channel) const { return channels_[channel].samples.size(); }
+    std::size_t TotalSamples() const;
+    const Sample& At(int channel, std::size_t index) const {
+        return channels_[channel].samples[index];
+    }
+    // The earliest and latest time of any sample; both 0 when there is none.
+    std::int64_t FirstTime() const { return first_; }
+    std::int64_t LastTime() const { return last_; }
+    bool Empty() const { return lines_ == 0; }
+    std::int64_t Lines() const { return lines_; }
+
+    // The least and greatest value of the samples [begin, end) of a channel; count 0 when none.
+    Column Range(int channel, std::size_t begin, std::size_t end) const;
+    // The samples with from <= time < to, in columns of equal parts of that span: column i holds
+    // the times t with from + (to - from) * i / columns <= t < from + (to - from) * (i + 1) /
+    // columns, in exact fractions (so that a time is in the column x = (t - from) * columns /
+    // (to - from), rounded down).
+    QList<Column> Summary(int channel, std::int64_t from, std::int64_t to, int columns) const;
+    // The index of the first sample at or after time, in a channel.
+    std::size_t LowerBound(int channel, std::int64_t time) const;
+    // The last sample at or before time; false when there is none.
+    bool ValueAt(int channel, std::int64_t time, Sample* sample) const;
+
+    // The samples as CSV: a header "time" and the channels' names, then a row per stored line that
+    // has a sample, its time as written by timeText and one cell per channel, empty where the
+    // channel had no sample. Values in the shortest form that reads back to the same double.
+    QString Csv(const std::function<QString(std::int64_t)>& timeText) const;
+
+    std::size_t MemoryBytes() const;
+
+private:
+    static constexpr int kShift = 6;  // blocks of 64 samples, of 64 blocks, ...
+    struct MinMax {
+        double min, max;
+    };
+    struct Series {
+        QString name;
+        pane::AppendOnlyArray<Sample, 12> samples;
+        std::vector<pane::AppendOnlyArray<MinMax, 8>> levels;
+    };
+    int ChannelFor(const text::PlotValue& value, int position);
+    void AppendSample(Series& series, Sample sample);
+
+    std::vector<Series> channels_;
+    QHash<QString, int> byName_;
+    std::int64_t lines_ = 0;
+    std::int64_t first_ = 0, last_ = 0;
+    bool any_ = false;
+};
+
+}  // namespace session

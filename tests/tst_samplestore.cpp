@@ -1,0 +1,231 @@
+// The samples of plotted lines: channels, times, the min/max summary per column, CSV.
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+#include "session/samplestore.h"
+
+using session::SampleStore;
+using text::PlotValue;
+
+namespace {
+
+constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+
+QList<PlotValue> Values(std::initializer_list<double> values) {
+    QList<PlotValue> list;
+    for (double value : values)
+        list.append({QString(), value});
+    return list;
+}
+
+QString Times(std::int64_t time) {
+    return QString::number(time);
+}
+
+// One channel of the values 0, 1, 2, ... count-1 at the times 0, 10, 20, ...: a value's time
+// is ten times it.
+void Ramp(SampleStore& store, int count, double (*value)(int)) {
+    for (int i = 0; i < count; ++i)
+        store.Append(Values({value(i)}), std::int64_t(i) * 10);
+}
+
+double Same(int i) {
+    return i;
+}
+// A zigzag, so that no block's min or max sits at its edge.
+double Zigzag(int i) {
+    return (i * 37) % 101 - 50;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(SampleStore::Column)
+
+class SampleStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void channels();
+    void timesRise();
+    void countTimes();
+    void summary_data();
+    void summary();
+    void rangeMatchesAPlainScan_data();
+    void rangeMatchesAPlainScan();
+    void valueAt();
+    void csv_data();
+    void csv();
+    void channelLimit();
+    void memoryPerSample();
+};
+
+void SampleStoreTest::channels() {
+    SampleStore store;
+    store.Append({{QStringLiteral("temp"), 21.5}, {QStringLiteral("hum"), 40}}, 100);
+    store.Append({{QStringLiteral("hum"), 41}, {QString(), 7}, {QStringLiteral("temp"), 22}}, 200);
+    store.Append(Values({kGap, kGap}), 300);  // nothing: no line stored
+    QCOMPARE(store.ChannelNames(),
+             QStringList({QStringLiteral("temp"), QStringLiteral("hum"), QStringLiteral("2")}));
+    QCOMPARE(store.Channel(QStringLiteral("hum")), 1);
+    QCOMPARE(store.Channel(QStringLiteral("none")), -1);
+    QCOMPARE(store.SampleCount(0), 2u);
+    QCOMPARE(store.At(0, 1).value, 22.0);
+    QCOMPARE(store.At(2, 0).time, 200);
+    QCOMPARE(store.Lines(), 2);
+    QCOMPARE(store.TotalSamples(), 5u);
+    QCOMPARE(store.FirstTime(), 100);
+    QCOMPARE(store.LastTime(), 200);
+}
+
+// A line at the time of the one before, or before it, comes one after it.
+void SampleStoreTest::timesRise() {
+    SampleStore store;
+    QCOMPARE(store.Append(Values({1}), 1000), 1000);
+    QCOMPARE(store.Append(Values({2}), 1000), 1001);
+    QCOMPARE(store.Append(Values({3}), 500), 1002);
+    QCOMPARE(store.Append(Values({4}), 2000), 2000);
+}
+
+void SampleStoreTest::countTimes() {
+    SampleStore store;
+    QCOMPARE(store.Append(Values({1})), 0);
+    store.Append(Values({kGap}));
+    QCOMPARE(store.Append(Values({kGap, 3})), 1);
+    QCOMPARE(store.Csv(Times), QStringLiteral("time,1,2\n0,1,\n1,,3\n"));
+}
+
+void SampleStoreTest::summary_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QList<SampleStore::Column>>("expected");
+    using C = SampleStore::Column;
+    // The samples 0..9 at times 0, 10, ... 90.
+    QTest::newRow("all in one") << 0 << 100 << 1 << QList<C>{{10, 0, 9, 0, 9}};
+    QTest::newRow("halves") << 0 << 100 << 2 << QList<C>{{5, 0, 4, 0, 4}, {5, 5, 9, 5, 9}};
+    QTest::newRow("end excluded") << 0 << 90 << 1 << QList<C>{{9, 0, 8, 0, 8}};
+    QTest::newRow("empty columns")
+        << 0 << 40 << 4
+        << QList<C>{{1, 0, 0, 0, 0}, {1, 1, 1, 1, 1}, {1, 2, 2, 2, 2}, {1, 3, 3, 3, 3}};
+    QTest::newRow("more columns than samples")
+        << 0 << 20 << 4 << QList<C>{{1, 0, 0, 0, 0}, {}, {1, 1, 1, 1, 1}, {}};
+    QTest::newRow("before the first") << -100 << 0 << 2 << QList<C>{{}, {}};
+    QTest::newRow("after the last") << 95 << 200 << 1 << QList<C>{{}};
+    QTest::newRow("uneven parts") << 5 << 95 << 3
+                                  << QList<C>{{3, 1, 3, 1, 3}, {3, 4, 6, 4, 6}, {3, 7, 9, 7, 9}};
+    QTest::newRow("no span") << 50 << 50 << 3 << QList<C>{};
+    // Two columns a time unit: a sample is in the column its time starts.
+    QList<C> fine(40);
+    fine[0] = {1, 0, 0, 0, 0};
+    fine[20] = {1, 1, 1, 1, 1};
+    QTest::newRow("columns finer than the times") << 0 << 20 << 40 << fine;
+}
+
+void SampleStoreTest::summary() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, columns);
+    QFETCH(QList<SampleStore::Column>, expected);
+    SampleStore store;
+    Ramp(store, 10, Same);
+    QCOMPARE(store.Summary(0, from, to, columns), expected);
+}
+
+// Ranges across blocks of 64 and of 4096 samples, against a scan of the samples.
+void SampleStoreTest::rangeMatchesAPlainScan_data() {
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<int>("end");
+    QTest::newRow("inside a block") << 3 << 60;
+    QTest::newRow("one block") << 64 << 128;
+    QTest::newRow("across blocks") << 10 << 300;
+    QTest::newRow("a big block") << 4096 << 8192;
+    QTest::newRow("across big blocks") << 4000 << 13000;
+    QTest::newRow("all") << 0 << 20000;
+    QTest::newRow("the tail") << 19990 << 20000;
+    QTest::newRow("beyond the end") << 19990 << 30000;
+    QTest::newRow("one sample") << 4095 << 4096;
+    QTest::newRow("none") << 500 << 500;
+}
+
+void SampleStoreTest::rangeMatchesAPlainScan() {
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    SampleStore store;
+    const int count = 20000;
+    Ramp(store, count, Zigzag);
+    SampleStore::Column expected;
+    for (int i = begin; i < std::min(end, count); ++i) {
+        const double value = Zigzag(i);
+        expected.min = expected.count == 0 ? value : std::min(expected.min, value);
+        expected.max = expected.count == 0 ? value : std::max(expected.max, value);
+        expected.first = expected.count == 0 ? value : expected.first;
+        expected.last = value;
+        ++expected.count;
+    }
+    QCOMPARE(store.Range(0, begin, end), expected);
+}
+
+void SampleStoreTest::valueAt() {
+    SampleStore store;
+    Ramp(store, 10, Same);
+    SampleStore::Sample sample;
+    QVERIFY(!store.ValueAt(0, -1, &sample));
+    QVERIFY(store.ValueAt(0, 0, &sample));
+    QCOMPARE(sample.value, 0.0);
+    QVERIFY(store.ValueAt(0, 39, &sample));
+    QCOMPARE(sample.value, 3.0);
+    QVERIFY(store.ValueAt(0, 40, &sample));
+    QCOMPARE(sample.value, 4.0);
+    QVERIFY(store.ValueAt(0, 1000, &sample));
+    QCOMPARE(sample.time, 90);
+}
+
+void SampleStoreTest::csv_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("csv");
+    QTest::newRow("none") << QStringList() << "time\n";
+    QTest::newRow("positions") << QStringList{"1,2", "3,4"} << "time,1,2\n0,1,2\n10,3,4\n";
+    QTest::newRow("channels that come and go") << QStringList{"a:1", "b:2", "a:3 b:4", "c=5"}
+                                               << "time,a,b,c\n0,1,,\n10,,2,\n20,3,4,\n30,,,5\n";
+    QTest::newRow("count changes")
+        << QStringList{"1", "1 2 3", "4 5"} << "time,1,2,3\n0,1,,\n10,1,2,3\n20,4,5,\n";
+    QTest::newRow("a name twice in a line")
+        << QStringList{"a:1 b:2 a:3", "a:4"} << "time,a,b\n0,1,2\n10,4,\n";
+    QTest::newRow("a gap in the middle") << QStringList{"1 1e999 3"} << "time,1,2,3\n0,1,,3\n";
+    QTest::newRow("skipped lines keep no row")
+        << QStringList{"1", "none", "2"} << "time,1\n0,1\n20,2\n";
+    QTest::newRow("shortest exact values") << QStringList{"0.1 -2.5e-7 1e21 123456789012"}
+                                           << "time,1,2,3,4\n0,0.1,-2.5e-07,1e+21,123456789012\n";
+}
+
+void SampleStoreTest::csv() {
+    QFETCH(QStringList, lines);
+    QFETCH(QString, csv);
+    text::PlotLineParser parser;
+    SampleStore store;
+    for (int i = 0; i < lines.size(); ++i)
+        store.Append(parser.Parse(lines[i]), std::int64_t(i) * 10);
+    QCOMPARE(store.Csv(Times), csv);
+}
+
+void SampleStoreTest::channelLimit() {
+    SampleStore store;
+    for (int i = 0; i < SampleStore::kMaxChannels + 10; ++i)
+        store.Append({{QStringLiteral("n%1").arg(i), double(i)}}, i);
+    QCOMPARE(store.ChannelCount(), SampleStore::kMaxChannels);
+    QCOMPARE(store.Lines(), SampleStore::kMaxChannels);
+    QCOMPARE(store.Channel(QStringLiteral("n%1").arg(SampleStore::kMaxChannels)), -1);
+}
+
+// A million samples of one channel take about 16 bytes each, their pyramid included.
+void SampleStoreTest::memoryPerSample() {
+    SampleStore store;
+    const int count = 1 << 20;
+    for (int i = 0; i < count; ++i)
+        store.Append(Values({double(i)}), i);
+    const double perSample = double(store.MemoryBytes()) / count;
+    QVERIFY2(perSample >= 16 && perSample < 16.5, qPrintable(QString::number(perSample)));
+}
+
+QTEST_APPLESS_MAIN(SampleStoreTest)
+#include "tst_samplestore.moc"
