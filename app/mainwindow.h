@@ -21,6 +21,7 @@
 
 class CommandListRunner;
 class ListPort;
+class ModemLamps;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -141,6 +142,16 @@ public:
     void RunCommandListClick();
     void StopCommandListClick();
     void SaveCommandHistoryClick();
+    // The open port's line, in a menu of its own after "CommandList" (app/linemenu.cpp), and the
+    // lamps of its input lines at the end of the caption strip.
+    QMenu* LineMenu = nullptr;
+    QAction* LineDtr = nullptr;
+    QAction* LineRts = nullptr;
+    QAction* PulseDtr = nullptr;
+    QAction* PulseRts = nullptr;
+    QAction* ResetDevice = nullptr;
+    QAction* SendLineBreak = nullptr;
+    ModemLamps* Lamps = nullptr;
     // Arrival times in a gutter of each pane (app/timing.cpp) and the recording of what arrives
     // into a file (app/recording.cpp).
     QMenu* ViewOptions = nullptr;
@@ -226,6 +237,9 @@ private:
     void BuildWorkArea();
     void BuildMenu();
     void BuildCommandListMenu();
+    void BuildLineMenu();
+    void ShowLine();
+    int PlaceLamps();
     void BuildTabOrder();
     void BuildViewMenu();
     void ApplyPaneFont();

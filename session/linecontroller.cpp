@@ -50,11 +50,12 @@ LineController::~LineController() {
 }
 
 bool LineController::Open() const {
-    return link_.LineReach() != PortLink::Reach::Closed;
+    return attached_ && link_.LineReach() != PortLink::Reach::Closed;
 }
 
 void LineController::Attach() {
     Detach();
+    attached_ = true;
     dtr_ = link_.Control().dtr;
     rts_ = link_.Control().rts;
     switch (link_.LineReach()) {
@@ -96,6 +97,7 @@ void LineController::Detach() {
     breakEnded_ = nullptr;
     StopWatching();
     inputs_.reset();
+    attached_ = false;
     status_.Clear(kSource);
     emit Changed();
 }
@@ -197,6 +199,8 @@ bool LineController::Refused(platform::LineResult result, const QString& what) {
 
 // A port that is closed, or whose line is the server's, takes no request.
 bool LineController::Unreachable() {
+    if (!attached_)
+        return true;
     switch (link_.LineReach()) {
         case PortLink::Reach::Closed:
             return true;

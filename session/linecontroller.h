@@ -95,6 +95,7 @@ private:
 
     PortLink& link_;
     StatusBoard& status_;
+    bool attached_ = false;  // from the link's Opened to its Closing
     bool dtr_ = true;
     bool rts_ = true;
     std::optional<int> inputs_;
