@@ -62,12 +62,14 @@ void LineController::Attach() {
         case PortLink::Reach::Local: {
             int lines = 0;
             // A device without lines (a pty) gets no watch at all: no thread, no timer.
-            if (platform::GetModemLines(link_.PortHandle(), lines).done()) {
+            const platform::LineResult read = platform::GetModemLines(link_.PortHandle(), lines);
+            if (read.done()) {
                 dtr_ = lines & platform::kLineDtr;
                 rts_ = lines & platform::kLineRts;
                 inputs_ = lines & platform::kInputLines;
                 StartWatching(link_.PortHandle());
             }
+            noLines_ = read.status == platform::LineStatus::NotSupported;
             break;
         }
         case PortLink::Reach::Rfc2217:
@@ -98,6 +100,7 @@ void LineController::Detach() {
     StopWatching();
     inputs_.reset();
     attached_ = false;
+    noLines_ = false;
     status_.Clear(kSource);
     emit Changed();
 }

@@ -50,6 +50,8 @@ public:
     void Detach();
 
     bool Open() const;
+    // The open port's driver answered that it has no modem lines (a pty).
+    bool LacksModemLines() const { return noLines_; }
     // The output lines as last set.
     bool Dtr() const { return dtr_; }
     bool Rts() const { return rts_; }
@@ -96,6 +98,7 @@ private:
     PortLink& link_;
     StatusBoard& status_;
     bool attached_ = false;  // from the link's Opened to its Closing
+    bool noLines_ = false;
     bool dtr_ = true;
     bool rts_ = true;
     std::optional<int> inputs_;

@@ -211,6 +211,7 @@ void LineControllerTest::aPtyHasNoModemLines() {
     QVERIFY(bench.Open());
     QCOMPARE(bench.lines.Watching(), LineController::Watch::None);
     QVERIFY(!bench.lines.Inputs());
+    QVERIFY(bench.lines.LacksModemLines());
     QVERIFY(!bench.lines.SetDtr(false));
     QCOMPARE(bench.status.Details(), QStringLiteral("COM1 has no modem lines"));
     QVERIFY(!bench.lines.Pulse(Line::Rts, 10));
@@ -247,6 +248,7 @@ void LineControllerTest::inputsFollowedByAWaitingThread() {
     LineDriver driver;
     Bench bench;
     QVERIFY(bench.Open());
+    QVERIFY(!bench.lines.LacksModemLines());
     QCOMPARE(bench.lines.Watching(), LineController::Watch::Waiting);
     QCOMPARE(bench.lines.Inputs(), std::optional<int>(0));
     QTRY_COMPARE(driver.Waiting(), 1);

@@ -1,6 +1,7 @@
 // The menu "Line" and the lamps of the input lines in the window, driven by keys and clicks: a pty
 // as the device, with the stand-in for a driver for the lines a pty does not have.
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -11,11 +12,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
+#include <mutex>
 
 #include "app/modemlamps.h"
 #include "linedriver.h"
+#include "platform/serialport.h"
 #include "platform/simplecombo.h"
+#include "portcalls.h"
 #include "portfixture.h"
+#include "scripteddialog.h"
 #include "session/linecontroller.h"
 #include "session/statusboard.h"
 #include "settings/linecontrol.h"
@@ -33,6 +38,53 @@ qint64 Between(const LineDriver::Call& first, const LineDriver::Call& second) {
 
 constexpr qint64 kGenerous = 2000;
 
+// What the transmitter writes, each write with its time.
+struct Writes {
+    Writes()
+        : calls({}, [this](int fd, const void* buffer, std::size_t size) {
+              const ssize_t written = ::write(fd, buffer, size);
+              if (written > 0) {
+                  std::lock_guard<std::mutex> hold(lock);
+                  writes.push_back({std::chrono::steady_clock::now(),
+                                    QByteArray(static_cast<const char*>(buffer), written)});
+              }
+              return written;
+          }) {}
+    // When the first write holding the text came.
+    std::chrono::steady_clock::time_point Of(const QByteArray& text) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& [time, bytes] : writes)
+            if (bytes.contains(text))
+                return time;
+        return {};
+    }
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, QByteArray>> writes;
+    PortCalls calls;
+};
+
+// A window on a pty, its port open, without prefix or suffix, and a list to run from the menu.
+struct ListBench {
+    ListBench() : form(port.form) {
+        port.Open();
+        form.TransPrefix->clear();
+        form.TransSuffix->clear();
+    }
+    void Run(const QByteArray& list) {
+        const QString path = port.fixture.Folder() + QStringLiteral("/list.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(list);
+        file.close();
+        openDialog.choose = path;
+        form.RunCommandList->trigger();
+    }
+    bool Running() const { return form.Session.ListRunner->Running(); }
+    PortFixture port;
+    TMainForm& form;
+    ScriptedOpenDialog openDialog;
+};
+
 }  // namespace
 
 class LineMenuTest : public QObject {
@@ -43,6 +95,9 @@ private slots:
     void linesFromTheKeys();
     void pulseAndBreakOfTheSettingsLengths();
     void lampsFollowTheInputs();
+    void listActsOnTheLineInOrder();
+    void listChangesTheRate();
+    void aRefusedRateStopsTheList();
 };
 
 void LineMenuTest::menuAfterCommandList() {
@@ -197,6 +252,71 @@ void LineMenuTest::lampsFollowTheInputs() {
     QVERIFY(!form.Lamps->isVisible());
     QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::None);
     QCOMPARE(driver.Waiting(), 0);
+}
+
+// Each directive after the command before it has been written, the break of its length before
+// the command after it.
+void LineMenuTest::listActsOnTheLineInOrder() {
+    LineDriver driver;
+    Writes writes;
+    ListBench bench;
+    bench.Run("A1\n@dtr off\n@rts off\n@break 150\nB2\n@dtr on\nC3\n");
+    QVERIFY(bench.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QCOMPARE(bench.port.pty.Read(6), QByteArray("A1B2C3"));
+    QCOMPARE(bench.form.Session.Status.Details(), QStringLiteral("list.txt: done, 3 commands"));
+    const std::vector<LineDriver::Call> lowered = driver.CallsOf(TIOCMBIC);
+    const std::vector<LineDriver::Call> raised = driver.CallsOf(TIOCMBIS);
+    const std::vector<LineDriver::Call> started = driver.CallsOf(TIOCSBRK);
+    const std::vector<LineDriver::Call> stopped = driver.CallsOf(TIOCCBRK);
+    QCOMPARE(lowered.size(), std::size_t(2));
+    QCOMPARE(lowered[0].lines, int(platform::kLineDtr));
+    QCOMPARE(lowered[1].lines, int(platform::kLineRts));
+    QCOMPARE(raised.size(), std::size_t(1));
+    QCOMPARE(raised[0].lines, int(platform::kLineDtr));
+    QCOMPARE(started.size(), std::size_t(1));
+    QCOMPARE(stopped.size(), std::size_t(1));
+    QVERIFY(writes.Of("A1") < lowered[0].time);
+    QVERIFY(lowered[0].time <= lowered[1].time);
+    QVERIFY(lowered[1].time <= started[0].time);
+    const qint64 lasted = Between(started[0], stopped[0]);
+    QVERIFY2(lasted >= 150 && lasted <= 150 + kGenerous, qPrintable(QString::number(lasted)));
+    QVERIFY(stopped[0].time < writes.Of("B2"));
+    QVERIFY(writes.Of("B2") < raised[0].time);
+    QVERIFY(raised[0].time < writes.Of("C3"));
+    QCOMPARE(driver.Lines() & platform::kOutputLines, int(platform::kLineDtr));
+    QVERIFY(bench.form.LineDtr->isChecked());
+    QVERIFY(!bench.form.LineRts->isChecked());
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
+}
+
+// A pty takes any rate: read back from the descriptor.
+void LineMenuTest::listChangesTheRate() {
+    ListBench bench;
+    QCOMPARE(platform::BaudRateOf(bench.form.PortHandle), 9600);
+    bench.Run("A\n@baud 250000\nB\n@baud 1234567\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QCOMPARE(bench.port.pty.Read(2), QByteArray("AB"));
+    QCOMPARE(platform::BaudRateOf(bench.form.PortHandle), 1234567);
+    QCOMPARE(bench.form.Session.Status.Details(), QStringLiteral("list.txt: done, 2 commands"));
+}
+
+void LineMenuTest::aRefusedRateStopsTheList() {
+    LineDriver::Options options;
+    options.rateTaken = [](unsigned rate) { return rate == 31250 ? 0u : rate; };
+    LineDriver driver(options);
+    ListBench bench;
+    bench.Run("A\n@baud 31250\nB\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.Running(), 20000);
+    QCOMPARE(bench.port.pty.ReadFor(500), QByteArray("A"));
+    const QString details = bench.form.Session.Status.Details();
+    QVERIFY2(details.contains(QStringLiteral("list.txt: stopped at line 2, 31250 baud refused")),
+             qPrintable(details));
+    QVERIFY2(details.contains(QStringLiteral("COM1: the driver refused 31250 baud")),
+             qPrintable(details));
+    QVERIFY(bench.form.PortHandle != INVALID_HANDLE_VALUE);
+    QCOMPARE(platform::BaudRateOf(bench.form.PortHandle), 9600);
+    QVERIFY(bench.port.fixture.boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(LineMenuTest)
