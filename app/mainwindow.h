@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/commandline.h"
 #include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/opendialog.h"
@@ -129,6 +130,8 @@ public:
     // For this run only, from the command line: the device that the port name selected at start
     // opens instead of its mapping; the settings file is not changed. Opens the port at once.
     void OpenCommandLineDevice(const QString& device);
+    // For this run only, from the command line: the line's options over every port's own.
+    LineOptions CommandLineLine;
     // The device a port name opens: the command line's for its port, else the settings file's.
     QString DeviceOfPort(const QString& portName) const;
 
