@@ -50,15 +50,19 @@ LineController::~LineController() {
 }
 
 bool LineController::Open() const {
-    return attached_ && link_.LineReach() != PortLink::Reach::Closed;
+    return attached_ && reach_ != PortLink::Reach::Closed;
 }
 
 void LineController::Attach() {
     Detach();
     attached_ = true;
+    // Kept from now to the close: a network link forgets its codec and address before its
+    // descriptor closes.
+    reach_ = link_.LineReach();
+    codec_ = link_.FarCodec();
     dtr_ = link_.Control().dtr;
     rts_ = link_.Control().rts;
-    switch (link_.LineReach()) {
+    switch (reach_) {
         case PortLink::Reach::Local: {
             int lines = 0;
             // A device without lines (a pty) gets no watch at all: no thread, no timer.
@@ -73,8 +77,8 @@ void LineController::Attach() {
             break;
         }
         case PortLink::Reach::Rfc2217:
-            if (const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec()) {
-                codec->WatchModemLines();
+            if (codec_) {
+                codec_->WatchModemLines();
                 watch_ = Watch::Network;
                 FarPortChanged();
             }
@@ -93,13 +97,15 @@ void LineController::Detach() {
         breakTimer_.Stop();
         // A local break would outlast the descriptor otherwise; a far port ends its own with the
         // connection.
-        if (link_.LineReach() == PortLink::Reach::Local)
+        if (reach_ == PortLink::Reach::Local)
             platform::StopBreak(link_.PortHandle());
     }
     breakEnded_ = nullptr;
     StopWatching();
     inputs_.reset();
     attached_ = false;
+    reach_ = PortLink::Reach::Closed;
+    codec_.reset();
     noLines_ = false;
     status_.Clear(kSource);
     emit Changed();
@@ -164,7 +170,7 @@ void LineController::InputsRead(int lines) {
 }
 
 void LineController::FarPortChanged() {
-    const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec();
+    const std::shared_ptr<Rfc2217Codec> codec = codec_;
     if (!codec || watch_ != Watch::Network)
         return;
     codec->TakeModemChanges();
@@ -204,7 +210,7 @@ bool LineController::Refused(platform::LineResult result, const QString& what) {
 bool LineController::Unreachable() {
     if (!attached_)
         return true;
-    switch (link_.LineReach()) {
+    switch (reach_) {
         case PortLink::Reach::Closed:
             return true;
         case PortLink::Reach::Raw:
@@ -240,7 +246,7 @@ bool LineController::SetLine(Line line, bool on) {
     if (Unreachable())
         return false;
     const QString name = line == Line::Dtr ? QStringLiteral("DTR") : QStringLiteral("RTS");
-    if (const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec()) {
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
         // ser2net over a device without lines never answers these: no answer is no failure.
         codec->SetControl(line == Line::Dtr ? (on ? Control::DtrOn : Control::DtrOff)
                                             : (on ? Control::RtsOn : Control::RtsOff));
@@ -258,7 +264,7 @@ bool LineController::SetLine(Line line, bool on) {
 }
 
 bool LineController::SetLevels(bool dtr, bool rts) {
-    if (const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec()) {
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
         codec->SetControl(dtr ? Control::DtrOn : Control::DtrOff);
         codec->SetControl(rts ? Control::RtsOn : Control::RtsOff);
     } else {
@@ -317,7 +323,7 @@ bool LineController::SendBreak(int milliseconds, std::function<void()> ended) {
     EndSequence();
     if (Unreachable())
         return false;
-    if (const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec()) {
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
         // ser2net answers a break's end as if it were on: the answer is not looked at.
         codec->SetControl(Control::BreakOn);
     } else if (Refused(platform::StartBreak(link_.PortHandle()), QStringLiteral("break"))) {
@@ -331,9 +337,9 @@ bool LineController::SendBreak(int milliseconds, std::function<void()> ended) {
 
 void LineController::EndBreak() {
     breakTimer_.Stop();
-    if (const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec())
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_)
         codec->SetControl(Control::BreakOff);
-    else if (link_.LineReach() == PortLink::Reach::Local)
+    else if (reach_ == PortLink::Reach::Local)
         Refused(platform::StopBreak(link_.PortHandle()), QStringLiteral("break"));
     emit Changed();
     if (const std::function<void()> ended = std::exchange(breakEnded_, nullptr))
@@ -343,7 +349,7 @@ void LineController::EndBreak() {
 bool LineController::SetBaudRate(int rate) {
     if (Unreachable())
         return false;
-    if (const std::shared_ptr<Rfc2217Codec> codec = link_.FarCodec()) {
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
         codec->SetBaudRate(std::uint32_t(rate));
         return true;
     }

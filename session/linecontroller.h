@@ -10,8 +10,9 @@
 
 #include "platform/durationtimer.h"
 #include "platform/modemlines.h"
+#include "session/portlink.h"
 
-class PortLink;
+class Rfc2217Codec;
 class StatusBoard;
 
 // The open port's line beyond its bytes: DTR and RTS set, pulsed or stepped through a reset, a
@@ -98,6 +99,8 @@ private:
     PortLink& link_;
     StatusBoard& status_;
     bool attached_ = false;  // from the link's Opened to its Closing
+    PortLink::Reach reach_ = PortLink::Reach::Closed;
+    std::shared_ptr<Rfc2217Codec> codec_;
     bool noLines_ = false;
     bool dtr_ = true;
     bool rts_ = true;
