@@ -130,10 +130,10 @@ public:
     // For this run only, from the command line: the device that the port name selected at start
     // opens instead of its mapping; the settings file is not changed. Opens the port at once.
     void OpenCommandLineDevice(const QString& device);
-    // For this run only, from the command line: the line's options over every port's own.
-    LineOptions CommandLineLine;
     // The device a port name opens: the command line's for its port, else the settings file's.
     QString DeviceOfPort(const QString& portName) const;
+    // For this run only, from the command line: the line's options over every port's own.
+    LineOptions CommandLineLine;
 
     // Command lists, run from a menu of their own, and the history saved as one.
     QMenu* CommandList = nullptr;
