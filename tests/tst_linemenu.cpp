@@ -95,6 +95,7 @@ private slots:
     void linesFromTheKeys();
     void pulseAndBreakOfTheSettingsLengths();
     void lampsFollowTheInputs();
+    void lampsFollowAPolledDriver();
     void listActsOnTheLineInOrder();
     void listChangesTheRate();
     void aRefusedRateStopsTheList();
@@ -252,6 +253,23 @@ void LineMenuTest::lampsFollowTheInputs() {
     QVERIFY(!form.Lamps->isVisible());
     QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::None);
     QCOMPARE(driver.Waiting(), 0);
+}
+
+// A driver that cannot wait for its lines is read every kPollMilliseconds instead.
+void LineMenuTest::lampsFollowAPolledDriver() {
+    LineDriver::Options options;
+    options.waits = false;
+    LineDriver driver(options);
+    PortFixture port;
+    TMainForm& form = port.form;
+    port.Open();
+    QVERIFY(form.Lamps->isVisible());
+    QTRY_COMPARE(form.Session.Lines.Watching(), LineController::Watch::Polling);
+    driver.DriveInputs(platform::kLineDcd);
+    QTRY_COMPARE(form.Lamps->Lit(), int(platform::kLineDcd));
+    QTest::mouseClick(form.ReleasePort, Qt::LeftButton);
+    QVERIFY(!form.Lamps->isVisible());
+    QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::None);
 }
 
 // Each directive after the command before it has been written, the break of its length before
