@@ -3,6 +3,56 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "settings/linecontrol.h"
+
+void LineOptions::ApplyTo(platform::LineControl& control) const {
+    if (baudRate)
+        control.customBaudRate = *baudRate;
+    if (flow)
+        control.flow = *flow;
+    if (dtr)
+        control.dtr = *dtr;
+    if (rts)
+        control.rts = *rts;
+}
+
+namespace {
+
+// The line's option and its value into the line; the reason when the value is not one it takes.
+QString TakeLineOption(const QString& name, const QString& value, LineOptions& line) {
+    if (name == QLatin1String("--baud")) {
+        bool number = false;
+        const qlonglong rate = value.toLongLong(&number);
+        if (!number || rate < 1 || rate > settings::kMostBaudRate)
+            return QStringLiteral("--baud takes a rate from 1 to %1, not %2")
+                .arg(settings::kMostBaudRate)
+                .arg(value);
+        line.baudRate = int(rate);
+        return {};
+    }
+    if (name == QLatin1String("--flow")) {
+        for (platform::FlowControl flow :
+             {platform::FlowControl::None, platform::FlowControl::RtsCts,
+              platform::FlowControl::XonXoff})
+            if (value == settings::FlowControlName(flow)) {
+                line.flow = flow;
+                return {};
+            }
+        return QStringLiteral("--flow takes none, rts/cts or xon/xoff, not %1").arg(value);
+    }
+    if (value != QLatin1String("on") && value != QLatin1String("off"))
+        return QStringLiteral("%1 takes on or off, not %2").arg(name, value);
+    (name == QLatin1String("--dtr") ? line.dtr : line.rts) = value == QLatin1String("on");
+    return {};
+}
+
+bool IsLineOption(const QString& name) {
+    return name == QLatin1String("--baud") || name == QLatin1String("--flow") ||
+           name == QLatin1String("--dtr") || name == QLatin1String("--rts");
+}
+
+}  // namespace
+
 CommandLine ParseEarlyOptions(const QStringList& arguments) {
     CommandLine line;
     for (const QString& argument : arguments) {
@@ -60,9 +110,30 @@ QStringList WithoutQtOptions(const QStringList& arguments) {
 CommandLine ParseArguments(const QStringList& arguments) {
     CommandLine line;
     bool optionsEnded = false;
-    for (const QString& argument : arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
         if (!optionsEnded && argument == QLatin1String("--")) {
             optionsEnded = true;
+            continue;
+        }
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (!optionsEnded && IsLineOption(name)) {
+            QString value;
+            if (argument.contains(QLatin1Char('='))) {
+                value = argument.section(QLatin1Char('='), 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                line.action = CommandLine::Action::Fail;
+                line.error = QStringLiteral("%1 needs a value (see --help)").arg(name);
+                return line;
+            }
+            const QString reason = TakeLineOption(name, value, line.line);
+            if (!reason.isEmpty()) {
+                line.action = CommandLine::Action::Fail;
+                line.error = reason;
+                return line;
+            }
             continue;
         }
         if (!optionsEnded && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
@@ -100,6 +171,14 @@ QString UsageText() {
         "  DEVICE     the device that the selected port name opens for this run (a path, or a\n"
         "             name in /dev such as ttyUSB0); the port is opened at once and the settings\n"
         "             file is not changed\n"
+        "  --baud RATE\n"
+        "             the line's rate, any rate the driver takes\n"
+        "  --flow none|rts/cts|xon/xoff\n"
+        "             the flow control\n"
+        "  --dtr on|off, --rts on|off\n"
+        "             DTR and RTS once the port is open\n"
+        "             (the line's options hold for every port opened in this run, over its\n"
+        "             Line Settings; the settings file is not changed)\n"
         "  --list     print the serial devices present and exit\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"

@@ -2,13 +2,27 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "platform/serialport.h"
+
+// The line as the command line sets it for this run, over what the port's settings say; never
+// written to the settings file.
+struct LineOptions {
+    std::optional<int> baudRate;
+    std::optional<platform::FlowControl> flow;
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+    void ApplyTo(platform::LineControl& control) const;
+};
 
 // What the command line asks for. Without arguments the program starts as it always has.
 struct CommandLine {
     enum class Action { Run, Help, Version, List, Fail };
     Action action = Action::Run;
-    QString device;  // Run: the device that the selected port name opens for this run
-    QString error;   // Fail: the reason, one line
+    QString device;    // Run: the device that the selected port name opens for this run
+    QString error;     // Fail: the reason, one line
+    LineOptions line;  // Run: --baud, --flow, --dtr, --rts
 };
 
 // The options that need no display (--help, --version, --list), looked for before the
@@ -20,7 +34,9 @@ CommandLine ParseEarlyOptions(const QStringList& arguments);
 QStringList WithoutQtOptions(const QStringList& arguments);
 
 // What is left once Qt has taken its own options: at most one device, named by its path or by its
-// name in /dev. A device that does not exist, another option or a second device is a failure.
+// name in /dev, and the line's options (--baud RATE, --flow none|rts/cts|xon/xoff, --dtr on|off,
+// --rts on|off, each also as --option=VALUE). A device that does not exist, another option, a
+// value an option does not take or a second device is a failure.
 CommandLine ParseArguments(const QStringList& arguments);
 
 // The text of --help.

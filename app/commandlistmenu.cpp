@@ -17,6 +17,7 @@
 #include "platform/messagebox.h"
 #include "platform/simplecombo.h"
 #include "serial/workers.h"
+#include "session/linecontroller.h"
 #include "session/listrunner.h"
 #include "settings/paths.h"
 
@@ -43,6 +44,18 @@ public:
         return form_.DecodeEscapes(form_.WaitingText->text());
     }
     bool WaitsForReplies() const override { return form_.Wait->isChecked(); }
+    // A device without modem lines (a pty) passes a list's DTR and RTS over: the note that it has
+    // none is for the user's own request.
+    bool SetLine(bool dtr, bool on) override {
+        if (form_.Session.Lines.LacksModemLines())
+            return false;
+        return form_.Session.Lines.SetLine(
+            dtr ? LineController::Line::Dtr : LineController::Line::Rts, on);
+    }
+    bool SendBreak(int milliseconds, std::function<void()> ended) override {
+        return form_.Session.Lines.SendBreak(milliseconds, std::move(ended));
+    }
+    bool SetBaudRate(int rate) override { return form_.Session.Lines.SetBaudRate(rate); }
 
 private:
     TMainForm& form_;

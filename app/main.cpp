@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     CloseOnEndSignals();
     try {
         TMainForm form;
+        form.CommandLineLine = line.line;
         form.show();
         if (!line.device.isEmpty())
             QTimer::singleShot(0, &form,

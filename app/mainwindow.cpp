@@ -299,6 +299,7 @@ void TMainForm::BuildMenu() {
         this, {ClearTransmitDisplay->shortcut(), ClearReceiveDisplay->shortcut(),
                ClearCommandHistory->shortcut(), ClearAll->shortcut()});
     BuildCommandListMenu();
+    BuildLineMenu();
 }
 
 std::function<void()> TMainForm::Handler(void (TMainForm::*handler)()) {
@@ -433,12 +434,13 @@ void TMainForm::AssignPortDevicesClick() {
 void TMainForm::ShowStatus() {
     if (!StatusLabel)
         return;  // a resize while the window is still being built
+    const int lamps = PlaceLamps();
     if (Session.Status.IsEmpty()) {
         StatusLabel->hide();
         return;
     }
     const int left = ReceiveLable->x() + ReceiveLable->width() + 8;
-    const int width = std::max(TrReLables->width() - left - 6, 0);
+    const int width = std::max(TrReLables->width() - left - 6 - lamps, 0);
     StatusLabel->setGeometry(left, ReceiveLable->y(), width, ReceiveLable->height());
     StatusLabel->setText(StatusLine(Session.Status, StatusLabel->fontMetrics(), width));
     StatusLabel->setToolTip(Session.Status.Details());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/commandline.h"
 #include "pane/arrivaltimes.h"
 #include "pane/textpane.h"
 #include "platform/opendialog.h"
@@ -21,6 +22,7 @@
 
 class CommandListRunner;
 class ListPort;
+class ModemLamps;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -130,6 +132,8 @@ public:
     void OpenCommandLineDevice(const QString& device);
     // The device a port name opens: the command line's for its port, else the settings file's.
     QString DeviceOfPort(const QString& portName) const;
+    // For this run only, from the command line: the line's options over every port's own.
+    LineOptions CommandLineLine;
 
     // Command lists, run from a menu of their own, and the history saved as one.
     QMenu* CommandList = nullptr;
@@ -141,6 +145,16 @@ public:
     void RunCommandListClick();
     void StopCommandListClick();
     void SaveCommandHistoryClick();
+    // The open port's line, in a menu of its own after "CommandList" (app/linemenu.cpp), and the
+    // lamps of its input lines at the end of the caption strip.
+    QMenu* LineMenu = nullptr;
+    QAction* LineDtr = nullptr;
+    QAction* LineRts = nullptr;
+    QAction* PulseDtr = nullptr;
+    QAction* PulseRts = nullptr;
+    QAction* ResetDevice = nullptr;
+    QAction* SendLineBreak = nullptr;
+    ModemLamps* Lamps = nullptr;
     // Arrival times in a gutter of each pane (app/timing.cpp) and the recording of what arrives
     // into a file (app/recording.cpp).
     QMenu* ViewOptions = nullptr;
@@ -226,6 +240,9 @@ private:
     void BuildWorkArea();
     void BuildMenu();
     void BuildCommandListMenu();
+    void BuildLineMenu();
+    void ShowLine();
+    int PlaceLamps();
     void BuildTabOrder();
     void BuildViewMenu();
     void BuildPlotMenu();  // app/plotmenu.cpp

@@ -61,9 +61,10 @@ void TMainForm::CapturePortSettings() {
 
 void TMainForm::OpenPort() {
     CapturePortSettings();
+    platform::LineControl control = settings::ReadLineControl(IniFile.get(), PortInfo.PortName);
+    CommandLineLine.ApplyTo(control);
     Session.Link.Open(DeviceOfPort(PortInfo.PortName), PortInfo,
-                      QStringLiteral("the menu PortDevices, Assign Port Devices"),
-                      settings::ReadLineControl(IniFile.get(), PortInfo.PortName));
+                      QStringLiteral("the menu PortDevices, Assign Port Devices"), control);
 }
 
 QString TMainForm::DeviceOfPort(const QString& portName) const {

@@ -2,6 +2,7 @@
 #include "session/listrunner.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "platform/encoding.h"
 #include "session/statusboard.h"
@@ -21,6 +22,7 @@ CommandListRunner::~CommandListRunner() = default;
 
 void CommandListRunner::Start(const QString& name, std::vector<CommandListItem> items) {
     Stop();
+    ++runs_;
     name_ = name;
     items_ = std::move(items);
     next_ = 0;
@@ -91,8 +93,17 @@ void CommandListRunner::Advance() {
             case CommandListItem::Kind::Rts:
             case CommandListItem::Kind::Break:
             case CommandListItem::Kind::Baud:
-                // The port's lines are not the runner's yet: passed over.
-                ++next_;
+                if (!port_.Open()) {
+                    Stop();
+                    return;
+                }
+                // The line changes after the command before has left, never under it.
+                if (!port_.TransmitterIdle()) {
+                    phase_ = Phase::AwaitingTransmitter;
+                    return;
+                }
+                if (!ActOnLine(item))
+                    return;
                 continue;
             case CommandListItem::Kind::Pause:
                 ++next_;
@@ -117,6 +128,49 @@ void CommandListRunner::Advance() {
             .arg(name_, QString::number(commandCount_),
                  commandCount_ == 1 ? QStringLiteral("command") : QStringLiteral("commands")),
         QStringLiteral("done"));
+}
+
+// The line's directive; false when the run waits for it (a break) or has ended with it. DTR, RTS
+// or a break that the port cannot do leave its note, and the run goes on; a rate it refuses would
+// garble every reply after, and stops the run.
+bool CommandListRunner::ActOnLine(const CommandListItem& item) {
+    ++next_;
+    switch (item.kind) {
+        case CommandListItem::Kind::Dtr:
+        case CommandListItem::Kind::Rts:
+            port_.SetLine(item.kind == CommandListItem::Kind::Dtr, item.on);
+            return true;
+        case CommandListItem::Kind::Break: {
+            QPointer<CommandListRunner> runner(this);
+            const int run = runs_;
+            phase_ = Phase::AwaitingBreak;
+            // The end may come from inside another request to the line (one that cuts the break
+            // short): the run goes on once that has returned.
+            const bool started = port_.SendBreak(item.milliseconds, [runner, run] {
+                if (runner && runner->runs_ == run && runner->phase_ == Phase::AwaitingBreak)
+                    QTimer::singleShot(0, runner, [runner, run] {
+                        if (runner && runner->runs_ == run &&
+                            runner->phase_ == Phase::AwaitingBreak)
+                            runner->Advance();
+                    });
+            });
+            if (started)
+                return false;
+            phase_ = Phase::Waiting;
+            return true;
+        }
+        case CommandListItem::Kind::Baud:
+            if (port_.SetBaudRate(item.baudRate))
+                return true;
+            End(QStringLiteral("%1: stopped at line %2, %3 baud refused")
+                    .arg(name_)
+                    .arg(item.line)
+                    .arg(item.baudRate),
+                QStringLiteral("stopped: %1 baud refused").arg(item.baudRate));
+            return false;
+        default:
+            return true;
+    }
 }
 
 // As Enter in the command box, but for the command box's text, its selection and the focus.

@@ -32,13 +32,31 @@ public:
     // The reply ending the user awaits, as bytes, and whether the user waits for replies.
     virtual QByteArray AwaitedEnding() const = 0;
     virtual bool WaitsForReplies() const = 0;
+    // The port's line, for @dtr, @rts, @break and @baud: each returns whether the port took it;
+    // when it did not, the status board says why. A port that has no line of its own takes none.
+    virtual bool SetLine(bool dtr, bool on) {
+        (void)dtr, (void)on;
+        return false;
+    }
+    // Starts a break of the length; `ended` runs once it is over.
+    virtual bool SendBreak(int milliseconds, std::function<void()> ended) {
+        (void)milliseconds, (void)ended;
+        return false;
+    }
+    virtual bool SetBaudRate(int rate) {
+        (void)rate;
+        return false;
+    }
 };
 
 // Runs a command list over a ListPort: each command sent as a typed one is. A command is handed
 // to the transmitter only when it holds no text; then the runner waits for the reply, or for the
 // interval, from the moment the command has been written whole. When a run ends, the status board
 // says how (done, or stopped at which command); a list without commands runs nothing and says so.
-// What arrives reaches it through Received, in the order the session hands each batch on.
+// What arrives reaches it through Received, in the order the session hands each batch on. The
+// line's directives (@dtr, @rts, @break, @baud) act in their place among the commands, once the
+// command before has left; the item after a break waits for its end, and a rate the port refuses
+// stops the run.
 class CommandListRunner : public QObject {
     Q_OBJECT
 public:
@@ -72,10 +90,12 @@ private:
         AwaitingWritten,      // the command handed over is being written
         AwaitingReply,
         Waiting,  // the interval after a command, or a pause
+        AwaitingBreak,
     };
 
     void Advance();
     void Hand(const CommandListItem& item);
+    bool ActOnLine(const CommandListItem& item);
     void Written();
     void TransmitterFinished(bool written);
     void TimerFired();
@@ -91,6 +111,7 @@ private:
     std::size_t next_ = 0;  // the next item to run
     int commandCount_ = 0;
     int commandsHanded_ = 0;
+    int runs_ = 0;  // so that a break's end from a run before is passed over
     Phase phase_ = Phase::Idle;
     int timeout_ = kDefaultTimeout;
     std::optional<QByteArray> ending_;          // set by @ending: awaited after every command

@@ -121,8 +121,11 @@ void NetPortLink::Connected(int fd) {
         std::weak_ptr<Rfc2217Codec> codec = codec_;
         codec_->Changed = [self, codec] {
             platform::PostToMainThread([self, codec] {
-                if (self && self->codec_ && self->address_ && self->codec_ == codec.lock())
-                    self->ShowFarPort();
+                if (!self || !self->codec_ || !self->address_ || self->codec_ != codec.lock())
+                    return;
+                self->ShowFarPort();
+                if (self->FarChanged)
+                    self->FarChanged();
             });
         };
         agreement_.start();

@@ -57,6 +57,14 @@ public:
     void Stop();
     // The tooltip of the port list for the device.
     QString ToolTipFor(const QString& device) const;
+    // The kind of the address connected to or being connected to; nothing once stopped.
+    std::optional<NetAddress::Kind> Kind() const {
+        return address_ ? std::optional<NetAddress::Kind>(address_->kind) : std::nullopt;
+    }
+    // The codec of the RFC 2217 connection, while there is one.
+    std::shared_ptr<Rfc2217Codec> Codec() const { return codec_; }
+    // Runs on the main thread after each answer or notification of an RFC 2217 far port.
+    std::function<void()> FarChanged;
 
     // How long one attempt may take, name lookup included, and the pause between attempts.
     static constexpr int kConnectMilliseconds = 5000;

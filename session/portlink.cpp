@@ -50,8 +50,10 @@ PortLink::PortLink(Fields fields, StatusBoard& status, Host& host, QObject* pare
 PortLink::~PortLink() = default;
 
 NetPortLink& PortLink::Net() {
-    if (!net_)
+    if (!net_) {
         net_ = new NetPortLink(status_, std::make_unique<NetHost>(*this), this);
+        net_->FarChanged = [this] { emit FarPortChanged(); };
+    }
     return *net_;
 }
 
@@ -75,6 +77,18 @@ void PortLink::Open(const QString& device, const Information& port, const QStrin
     StartLocalWorkers();
 }
 
+PortLink::Reach PortLink::LineReach() const {
+    if (fields_.portHandle == INVALID_HANDLE_VALUE)
+        return Reach::Closed;
+    if (const std::optional<NetAddress::Kind> kind = net_ ? net_->Kind() : std::nullopt)
+        return *kind == NetAddress::Kind::Raw ? Reach::Raw : Reach::Rfc2217;
+    return Reach::Local;
+}
+
+std::shared_ptr<Rfc2217Codec> PortLink::FarCodec() const {
+    return LineReach() == Reach::Rfc2217 ? net_->Codec() : nullptr;
+}
+
 bool PortLink::Connecting() const {
     return net_ && net_->Busy();
 }
@@ -95,6 +109,7 @@ void PortLink::StartWorkers(std::shared_ptr<LineCodec> codec,
                     },
                     std::move(failed)},
         codec);
+    emit Opened();
 }
 
 // The workers over the descriptor, and what the system knows of the device, to know it again.
@@ -197,6 +212,8 @@ void PortLink::Close() {
 }
 
 void PortLink::CloseWorkers() {
+    if (fields_.portHandle != INVALID_HANDLE_VALUE)
+        emit Closing();
     if (fields_.writeThread)
         fields_.writeThread->Stop();
     if (fields_.readThread)

@@ -15,6 +15,7 @@
 class DeviceFollower;
 class LineCodec;
 class NetPortLink;
+class Rfc2217Codec;
 class StatusBoard;
 class TFileReadThread;
 class TFileWriteThread;
@@ -84,10 +85,28 @@ public:
     const QString& OpenedPath() const { return openedPath_; }
     // The wait for a device that hung up, while there is one.
     DeviceFollower* Follower() const { return follower_.get(); }
+    // The port name of the last open, and the line control it applied.
+    const QString& PortName() const { return port_.PortName; }
+    const platform::LineControl& Control() const { return control_; }
+    // The open port's descriptor, as the window keeps it.
+    int PortHandle() const { return fields_.portHandle; }
+
+    // How the open port's modem lines and break are reached: the descriptor's driver, the far
+    // port's codec, or not at all (a raw network port, whose line is the server's).
+    enum class Reach { Closed, Local, Rfc2217, Raw };
+    Reach LineReach() const;
+    // The codec of a connected RFC 2217 port, else none.
+    std::shared_ptr<Rfc2217Codec> FarCodec() const;
 
 signals:
     // A local device's link failed; what depends on the link ends now, before the box.
     void Failing();
+    // The workers have started on the open port (opened, connected, or a device back).
+    void Opened();
+    // The descriptor is about to close: whatever else works on it stops now.
+    void Closing();
+    // An RFC 2217 far port answered or notified something (on the main thread).
+    void FarPortChanged();
 
 private:
     class NetHost;

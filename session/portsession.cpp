@@ -4,7 +4,9 @@
 
 PortSession::PortSession(PortLink::Fields fields, PortLink::Host& host,
                          ReplyEndingMatcher::StoreReader stored)
-    : Link(fields, Status, host), Replies(std::move(stored)) {
+    : Link(fields, Status, host), Lines(Link, Status), Replies(std::move(stored)) {
+    QObject::connect(&Link, &PortLink::Opened, &Lines, &LineController::Attach);
+    QObject::connect(&Link, &PortLink::Closing, &Lines, &LineController::Detach);
     // A list ends with the link, before its box.
     QObject::connect(&Link, &PortLink::Failing, &Link, [this] {
         if (ListRunner)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pane/arrivaltimes.h"
+#include "session/linecontroller.h"
 #include "session/listrunner.h"
 #include "session/portlink.h"
 #include "session/recorder.h"
@@ -17,7 +18,8 @@ struct ReadTime;
 
 // The session at the port, beside the window: the link's life, what the user must notice (the
 // status board), the recording of what arrives, the log of when each command left, the user's
-// reply times and a running command list. The window shows it and hands it what the user does.
+// reply times, the port's line (DTR, RTS, break, the input lines) and a running command list.
+// The window shows it and hands it what the user does.
 class PortSession {
 public:
     // `stored` reads the receive store's bytes, for a reply ending split over batches.
@@ -48,6 +50,8 @@ public:
 
     StatusBoard Status;
     PortLink Link;
+    // Follows the link: attached once its workers run, detached before its descriptor closes.
+    LineController Lines;
     std::unique_ptr<Recorder> Recording;
     SendLog Sent;
     ReplyWatch Replies;

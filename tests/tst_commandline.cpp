@@ -2,12 +2,14 @@
 // option or a missing device refused in one line with a non-zero exit, and a device named on the
 // command line opened at once for the selected port without changing the settings file.
 #include <signal.h>
+#include <termios.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/commandline.h"
 #include "platform/serialport.h"
 #include "pty.h"
 
@@ -43,6 +45,10 @@ private slots:
     void refused_data();
     void refused();
     void deviceOpenedAtOnce();
+    void lineOptionsRefused_data();
+    void lineOptionsRefused();
+    void lineOptionsForThisRun();
+    void lineOptionsOverThePortsOwn();
 };
 
 void CommandLineTest::withoutDisplay_data() {
@@ -125,6 +131,100 @@ void CommandLineTest::deviceOpenedAtOnce() {
     QFile saved(program + QStringLiteral(".ini"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), settings);
+}
+
+void CommandLineTest::lineOptionsRefused_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("a rate that is no number")
+        << QStringList{"--baud", "fast"}
+        << QByteArray("comterm: --baud takes a rate from 1 to 100000000, not fast\n");
+    QTest::newRow("a rate of 0")
+        << QStringList{"--baud=0"}
+        << QByteArray("comterm: --baud takes a rate from 1 to 100000000, not 0\n");
+    QTest::newRow("no rate") << QStringList{"--baud"}
+                             << QByteArray("comterm: --baud needs a value (see --help)\n");
+    QTest::newRow("an unknown flow control")
+        << QStringList{"--flow", "dtr/dsr"}
+        << QByteArray("comterm: --flow takes none, rts/cts or xon/xoff, not dtr/dsr\n");
+    QTest::newRow("DTR neither on nor off")
+        << QStringList{"--dtr", "1"} << QByteArray("comterm: --dtr takes on or off, not 1\n");
+    QTest::newRow("RTS neither on nor off, with a display")
+        << QStringList{"-platform", "offscreen", "--rts=high"}
+        << QByteArray("comterm: --rts takes on or off, not high\n");
+}
+
+// As any other bad argument: one line and exit code 2, before anything needs a display.
+void CommandLineTest::lineOptionsRefused() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, reason);
+    const Run run = RunProgram(arguments);
+    QCOMPARE(run.exitCode, 2);
+    const QList<QByteArray> lines = run.err.split('\n');
+    QCOMPARE(lines.size() >= 2 ? lines[lines.size() - 2] + '\n' : QByteArray(), reason);
+    QCOMPARE(run.err.count("comterm:"), 1);
+}
+
+// The rate and the flow control of the command line on the device, over the port's own; the
+// settings file stays as it was.
+void CommandLineTest::lineOptionsForThisRun() {
+    QTemporaryDir folder;
+    const QString program = folder.path() + QStringLiteral("/comterm");
+    QVERIFY(QFile::copy(QStringLiteral(COMTERM_PROGRAM), program));
+    const QByteArray settings =
+        "[serial port]\r\nTransmit Prefix string=\r\nTransmit Suffix string=\r\nWait for "
+        "reply=0\r\n"
+        "Wait reply text=]\r\nPort=1\r\nBaud=12\r\nParity=0\r\nDataBits=4\r\nStopbits=0\r\n"
+        "[line COM2]\r\nFlow control=none\r\n";
+    QFile file(program + QStringLiteral(".ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    file.close();
+
+    PtyPair device;
+    QProcess running;
+    running.start(program, {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                            QStringLiteral("--baud"), QStringLiteral("250000"),
+                            QStringLiteral("--flow=rts/cts"), QStringLiteral("--dtr"),
+                            QStringLiteral("off"), QStringLiteral("--rts=on"), device.SlavePath()});
+    QVERIFY(running.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BaudRateOf(device.Master()), 250000, 20000);
+    termios attributes{};
+    QCOMPARE(::tcgetattr(device.Master(), &attributes), 0);
+    QCOMPARE(attributes.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+    ::kill(running.processId(), SIGTERM);
+    QVERIFY(running.waitForFinished(20000));
+    QCOMPARE(running.exitCode(), 0);
+    QFile saved(program + QStringLiteral(".ini"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), settings);
+}
+
+// What each option sets, and only that: the rest stays as the port's settings have it.
+void CommandLineTest::lineOptionsOverThePortsOwn() {
+    const CommandLine line = ParseArguments({"--dtr", "off", "--flow", "xon/xoff", "--", "-x"});
+    QCOMPARE(line.action, CommandLine::Action::Fail);  // "-x" is a device here, and none exists
+    const CommandLine options =
+        ParseArguments({"--dtr", "off", "--rts=on", "--flow", "xon/xoff", "--baud", "57600"});
+    QCOMPARE(options.action, CommandLine::Action::Run);
+    QVERIFY(options.device.isEmpty());
+    platform::LineControl control;
+    control.rts = false;
+    control.flow = platform::FlowControl::RtsCts;
+    control.customBaudRate = 9600;
+    options.line.ApplyTo(control);
+    QVERIFY(!control.dtr);
+    QVERIFY(control.rts);
+    QCOMPARE(control.flow, platform::FlowControl::XonXoff);
+    QCOMPARE(control.customBaudRate, 57600);
+
+    platform::LineControl untouched;
+    untouched.dtr = false;
+    ParseArguments({"--rts", "off"}).line.ApplyTo(untouched);
+    QVERIFY(!untouched.dtr);
+    QVERIFY(!untouched.rts);
+    QCOMPARE(untouched.flow, platform::FlowControl::None);
+    QCOMPARE(untouched.customBaudRate, 0);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -944,7 +944,7 @@ void CommandListTest::runEndsInTheStatusLabel_data() {
         << QByteArray("# setup\n\n \t\n#\n") << "ends.txt: no commands in it, nothing sent";
     QTest::newRow("directives only")
         << QByteArray("@timeout 100\n@pause 10\n") << "ends.txt: no commands in it, nothing sent";
-    // The runner passes over the line's directives for now.
+    // A pty has no modem lines: DTR and RTS are passed over; it takes the break and the rate.
     QTest::newRow("line directives among the commands")
         << QByteArray("@dtr on\nA\n@break 10\n@baud 9600\n@rts off\nB\n@dtr off\n")
         << "ends.txt: done, 2 commands";

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/modemlamps.h"
 #include "app/statusline.h"
 #include "formfixture.h"
 #include "pane/textpane.h"
@@ -31,6 +32,7 @@
 #include "portfixture.h"
 #include "pty.h"
 #include "serial/rfc2217.h"
+#include "session/linecontroller.h"
 #include "session/netlink.h"
 #include "session/statusboard.h"
 
@@ -395,6 +397,8 @@ private slots:
     void connectedAgainWhileTheBoxIsUp();
     void oneBoxForAConnectionLostDuringAWrite();
     void releaseAndCloseDuringFlood();
+    void theLineOverRfc2217();
+    void aRawPortsLineIsTheServers();
 };
 
 void NetPortTest::addresses_data() {
@@ -987,6 +991,55 @@ void NetPortTest::releaseAndCloseDuringFlood() {
         server.pty.ReadFor(200);
     }
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+}
+
+// DTR, a break and a rate through the far port's codec, and the lamps from its notifications:
+// ser2net over a pty notifies a state of none and never answers DTR, which is no failure.
+void NetPortTest::theLineOverRfc2217() {
+    Ser2net server;
+    NetBench bench(server.Telnet());
+    TMainForm& form = bench.form;
+    QVERIFY(!form.LineDtr->isEnabled());
+    form.ConfigPort->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 10000);
+    QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::Network);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Lamps->isVisible(), 10000);
+    QCOMPARE(form.Lamps->Lit(), 0);
+    QVERIFY(form.LineDtr->isEnabled());
+    QVERIFY(form.LineDtr->isChecked());
+    QTest::keyClick(form.Command->Edit(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!form.LineDtr->isChecked());
+    int ended = 0;
+    QVERIFY(form.Session.Lines.SendBreak(100, [&ended] { ++ended; }));
+    QTRY_COMPARE(ended, 1);
+    QVERIFY(form.Session.Lines.SetBaudRate(250000));
+    QTRY_COMPARE_WITH_TIMEOUT(platform::BaudRateOf(server.pty.Master()), 250000, 10000);
+    QVERIFY2(!form.Session.Status.Details().contains(QLatin1String("failed")),
+             qPrintable(form.Session.Status.Details()));
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(!form.Lamps->isVisible());
+    QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::None);
+    QVERIFY(!form.LineDtr->isEnabled());
+}
+
+// No lamps and no watch; a request is a note, the port stays open.
+void NetPortTest::aRawPortsLineIsTheServers() {
+    Ser2net server;
+    NetBench bench(server.Raw());
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    QTRY_VERIFY_WITH_TIMEOUT(form.PortHandle != INVALID_HANDLE_VALUE, 10000);
+    QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::None);
+    QVERIFY(!form.Lamps->isVisible());
+    QTest::keyClick(form.Command->Edit(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.Session.Status.Details(),
+             QStringLiteral("COM1: the line is the server's (tcp://)"));
+    QVERIFY(!form.Session.Lines.Busy());
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 QTEST_MAIN(NetPortTest)

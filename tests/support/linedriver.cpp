@@ -121,7 +121,7 @@ int LineDriver::Ioctl(int fd, unsigned long request, void* argument) {
 int LineDriver::Wait(int fd, int lines, std::stop_token stop) {
     std::unique_lock<std::mutex> lock(lock_);
     Record(fd, TIOCMIWAIT, lines);
-    if (!options_.modemLines) {
+    if (!options_.modemLines || !options_.waits) {
         errno = ENOTTY;
         return -1;
     }

@@ -19,6 +19,8 @@ public:
     struct Options {
         bool modemLines = true;
         bool rs485 = true;
+        // A driver with lines that cannot wait for them (no TIOCMIWAIT): the wait answers ENOTTY.
+        bool waits = true;
         // A driver that has them and fails: the modem line requests, or the RS-485 setting,
         // answer this error code.
         int linesFailWith = 0;

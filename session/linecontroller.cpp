@@ -1,0 +1,365 @@
+// The open port's DTR, RTS, break and rate, and the watch of its input lines.
+#include "session/linecontroller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "platform/serialport.h"
+#include "platform/thread.h"
+#include "serial/netport.h"
+#include "session/portlink.h"
+#include "session/statusboard.h"
+
+namespace {
+
+const QString kSource = QStringLiteral("lines");
+
+using Control = Rfc2217Client::Control;
+
+// The far port's modem state as the driver's bits.
+int InputsOfModemState(std::uint8_t state) {
+    int lines = 0;
+    if (state & Rfc2217Client::kCts)
+        lines |= platform::kLineCts;
+    if (state & Rfc2217Client::kDsr)
+        lines |= platform::kLineDsr;
+    if (state & Rfc2217Client::kDcd)
+        lines |= platform::kLineDcd;
+    if (state & Rfc2217Client::kRi)
+        lines |= platform::kLineRi;
+    return lines;
+}
+
+}  // namespace
+
+std::vector<LineController::Step> LineController::DefaultResetSteps() {
+    return {{/*dtr=*/false, /*rts=*/true, kResetMilliseconds}, {false, false, 0}};
+}
+
+LineController::LineController(PortLink& link, StatusBoard& status, QObject* parent)
+    : QObject(parent), link_(link), status_(status) {
+    connect(&link_, &PortLink::FarPortChanged, this, [this] { FarPortChanged(); });
+}
+
+LineController::~LineController() {
+    StopWatching();
+}
+
+bool LineController::Open() const {
+    return attached_ && reach_ != PortLink::Reach::Closed;
+}
+
+void LineController::Attach() {
+    Detach();
+    attached_ = true;
+    // Kept from now to the close: a network link forgets its codec and address before its
+    // descriptor closes.
+    reach_ = link_.LineReach();
+    codec_ = link_.FarCodec();
+    dtr_ = link_.Control().dtr;
+    rts_ = link_.Control().rts;
+    switch (reach_) {
+        case PortLink::Reach::Local: {
+            int lines = 0;
+            // A device without lines (a pty) gets no watch at all: no thread, no timer.
+            const platform::LineResult read = platform::GetModemLines(link_.PortHandle(), lines);
+            if (read.done()) {
+                dtr_ = lines & platform::kLineDtr;
+                rts_ = lines & platform::kLineRts;
+                inputs_ = lines & platform::kInputLines;
+                StartWatching(link_.PortHandle());
+            }
+            noLines_ = read.status == platform::LineStatus::NotSupported;
+            break;
+        }
+        case PortLink::Reach::Rfc2217:
+            if (codec_) {
+                codec_->WatchModemLines();
+                watch_ = Watch::Network;
+                FarPortChanged();
+            }
+            break;
+        case PortLink::Reach::Raw:
+        case PortLink::Reach::Closed:
+            break;
+    }
+    emit Changed();
+}
+
+void LineController::Detach() {
+    stepTimer_.Stop();
+    steps_.clear();
+    if (breakTimer_.Active()) {
+        breakTimer_.Stop();
+        // A local break would outlast the descriptor otherwise; a far port ends its own with the
+        // connection.
+        if (reach_ == PortLink::Reach::Local)
+            platform::StopBreak(link_.PortHandle());
+    }
+    breakEnded_ = nullptr;
+    StopWatching();
+    inputs_.reset();
+    attached_ = false;
+    reach_ = PortLink::Reach::Closed;
+    codec_.reset();
+    noLines_ = false;
+    status_.Clear(kSource);
+    emit Changed();
+}
+
+void LineController::StartWatching(int fd) {
+    watch_ = Watch::Waiting;
+    watchToken_ = std::make_shared<int>(0);
+    std::weak_ptr<int> token = watchToken_;
+    // Only the thread reads the driver; what it reads goes to the main thread, which alone
+    // touches the controller.
+    const auto hand = [this, token](int lines, bool polling) {
+        platform::PostToMainThread([this, token, lines, polling] {
+            if (!token.lock())
+                return;
+            if (polling)
+                watch_ = Watch::Polling;
+            InputsRead(lines);
+        });
+    };
+    watcher_ = std::jthread([fd, hand](std::stop_token stop) {
+        bool polling = false;
+        std::mutex lock;
+        std::condition_variable_any pause;
+        while (!stop.stop_requested()) {
+            int lines = 0;
+            // A pulled adapter fails here or in the wait; the receiver reports it.
+            if (!platform::GetModemLines(fd, lines).done())
+                return;
+            hand(lines, polling);
+            if (polling) {
+                std::unique_lock<std::mutex> held(lock);
+                pause.wait_for(held, stop, std::chrono::milliseconds(kPollMilliseconds),
+                               [] { return false; });
+                continue;
+            }
+            const platform::LineResult waited =
+                platform::WaitForModemLines(fd, platform::kInputLines, stop);
+            if (waited.status == platform::LineStatus::NotSupported)
+                polling = true;
+            else if (!waited.done())
+                return;
+        }
+    });
+}
+
+void LineController::StopWatching() {
+    if (watcher_.joinable()) {
+        watcher_.request_stop();
+        watcher_.join();
+    }
+    watchToken_.reset();
+    watch_ = Watch::None;
+}
+
+void LineController::InputsRead(int lines) {
+    const int inputs = lines & platform::kInputLines;
+    if (inputs_ == inputs)
+        return;
+    inputs_ = inputs;
+    emit Changed();
+}
+
+void LineController::FarPortChanged() {
+    const std::shared_ptr<Rfc2217Codec> codec = codec_;
+    if (!codec || watch_ != Watch::Network)
+        return;
+    codec->TakeModemChanges();
+    if (const std::optional<std::uint8_t> state = codec->ModemState()) {
+        const int inputs = InputsOfModemState(*state);
+        if (inputs_ != inputs) {
+            inputs_ = inputs;
+            emit Changed();
+        }
+    }
+}
+
+// The user's or a list's note on why the request did nothing; the port stays open.
+bool LineController::Refused(platform::LineResult result, const QString& what) {
+    const QString port = link_.PortName();
+    switch (result.status) {
+        case platform::LineStatus::Done:
+            status_.Clear(kSource);
+            return false;
+        case platform::LineStatus::NotSupported:
+            status_.Set(kSource, StatusBoard::Urgency::Note,
+                        QStringLiteral("%1 has no modem lines").arg(port),
+                        QStringLiteral("no modem lines"));
+            return true;
+        case platform::LineStatus::Failed:
+        case platform::LineStatus::Stopped:
+            break;
+    }
+    status_.Set(kSource, StatusBoard::Urgency::Attention,
+                QStringLiteral("%1: %2 failed: %3")
+                    .arg(port, what, QString::fromLocal8Bit(std::strerror(result.error))),
+                QStringLiteral("%1 failed").arg(what));
+    return true;
+}
+
+// A port that is closed, or whose line is the server's, takes no request.
+bool LineController::Unreachable() {
+    if (!attached_)
+        return true;
+    switch (reach_) {
+        case PortLink::Reach::Closed:
+            return true;
+        case PortLink::Reach::Raw:
+            status_.Set(
+                kSource, StatusBoard::Urgency::Note,
+                QStringLiteral("%1: the line is the server's (tcp://)").arg(link_.PortName()),
+                QStringLiteral("line is the server's"));
+            return true;
+        case PortLink::Reach::Local:
+        case PortLink::Reach::Rfc2217:
+            return false;
+    }
+    return true;
+}
+
+void LineController::EndSequence() {
+    stepTimer_.Stop();
+    steps_.clear();
+    if (breakTimer_.Active())
+        EndBreak();
+}
+
+bool LineController::SetDtr(bool on) {
+    return SetLine(Line::Dtr, on);
+}
+
+bool LineController::SetRts(bool on) {
+    return SetLine(Line::Rts, on);
+}
+
+bool LineController::SetLine(Line line, bool on) {
+    EndSequence();
+    if (Unreachable())
+        return false;
+    const QString name = line == Line::Dtr ? QStringLiteral("DTR") : QStringLiteral("RTS");
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
+        // ser2net over a device without lines never answers these: no answer is no failure.
+        codec->SetControl(line == Line::Dtr ? (on ? Control::DtrOn : Control::DtrOff)
+                                            : (on ? Control::RtsOn : Control::RtsOff));
+    } else {
+        const int bit = line == Line::Dtr ? platform::kLineDtr : platform::kLineRts;
+        const int fd = link_.PortHandle();
+        const platform::LineResult result =
+            on ? platform::RaiseModemLines(fd, bit) : platform::LowerModemLines(fd, bit);
+        if (Refused(result, name + (on ? QStringLiteral(" on") : QStringLiteral(" off"))))
+            return false;
+    }
+    (line == Line::Dtr ? dtr_ : rts_) = on;
+    emit Changed();
+    return true;
+}
+
+bool LineController::SetLevels(bool dtr, bool rts) {
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
+        codec->SetControl(dtr ? Control::DtrOn : Control::DtrOff);
+        codec->SetControl(rts ? Control::RtsOn : Control::RtsOff);
+    } else {
+        // Both lines in one request, so that they change together.
+        const int lines = (dtr ? platform::kLineDtr : 0) | (rts ? platform::kLineRts : 0);
+        if (Refused(platform::SetModemLines(link_.PortHandle(), lines),
+                    QStringLiteral("DTR and RTS")))
+            return false;
+    }
+    dtr_ = dtr;
+    rts_ = rts;
+    emit Changed();
+    return true;
+}
+
+bool LineController::Pulse(Line line, int milliseconds) {
+    EndSequence();
+    if (Unreachable())
+        return false;
+    Step pulsed{dtr_, rts_, milliseconds};
+    (line == Line::Dtr ? pulsed.dtr : pulsed.rts) = !(line == Line::Dtr ? dtr_ : rts_);
+    return RunSteps({pulsed, {dtr_, rts_, 0}});
+}
+
+bool LineController::Reset() {
+    EndSequence();
+    if (Unreachable() || resetSteps_.empty())
+        return false;
+    return RunSteps(resetSteps_);
+}
+
+bool LineController::RunSteps(std::vector<Step> steps) {
+    steps_ = std::move(steps);
+    nextStep_ = 0;
+    return NextStep();
+}
+
+// Each step as its time comes; a step the port refuses ends the sequence, with its note.
+bool LineController::NextStep() {
+    while (nextStep_ < steps_.size()) {
+        const Step step = steps_[nextStep_++];
+        if (!SetLevels(step.dtr, step.rts)) {
+            steps_.clear();
+            return false;
+        }
+        if (step.milliseconds > 0 && nextStep_ < steps_.size()) {
+            stepTimer_.Start(step.milliseconds);
+            return true;
+        }
+    }
+    steps_.clear();
+    return true;
+}
+
+bool LineController::SendBreak(int milliseconds, std::function<void()> ended) {
+    EndSequence();
+    if (Unreachable())
+        return false;
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
+        // ser2net answers a break's end as if it were on: the answer is not looked at.
+        codec->SetControl(Control::BreakOn);
+    } else if (Refused(platform::StartBreak(link_.PortHandle()), QStringLiteral("break"))) {
+        return false;
+    }
+    breakEnded_ = std::move(ended);
+    breakTimer_.Start(std::max(milliseconds, 1));
+    emit Changed();
+    return true;
+}
+
+void LineController::EndBreak() {
+    breakTimer_.Stop();
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_)
+        codec->SetControl(Control::BreakOff);
+    else if (reach_ == PortLink::Reach::Local)
+        Refused(platform::StopBreak(link_.PortHandle()), QStringLiteral("break"));
+    emit Changed();
+    if (const std::function<void()> ended = std::exchange(breakEnded_, nullptr))
+        ended();
+}
+
+bool LineController::SetBaudRate(int rate) {
+    if (Unreachable())
+        return false;
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
+        codec->SetBaudRate(std::uint32_t(rate));
+        return true;
+    }
+    if (!platform::SetBaudRate(link_.PortHandle(), rate)) {
+        status_.Set(
+            kSource, StatusBoard::Urgency::Attention,
+            QStringLiteral("%1: the driver refused %2 baud").arg(link_.PortName()).arg(rate),
+            QStringLiteral("%1 baud refused").arg(rate));
+        return false;
+    }
+    status_.Clear(kSource);
+    return true;
+}
