@@ -7,8 +7,9 @@
 struct CommandLine {
     enum class Action { Run, Help, Version, List, Fail };
     Action action = Action::Run;
-    QString device;  // Run: the device that the selected port name opens for this run
-    QString error;   // Fail: the reason, one line
+    QString device;   // Run: the device that the selected port name opens for this run
+    QString profile;  // Run: the profile whose settings file this run uses (--profile NAME)
+    QString error;    // Fail: the reason, one line
 };
 
 // The options that need no display (--help, --version, --list), looked for before the
@@ -20,7 +21,8 @@ CommandLine ParseEarlyOptions(const QStringList& arguments);
 QStringList WithoutQtOptions(const QStringList& arguments);
 
 // What is left once Qt has taken its own options: at most one device, named by its path or by its
-// name in /dev. A device that does not exist, another option or a second device is a failure.
+// name in /dev, and --profile NAME (or --profile=NAME). A device that does not exist, a name that
+// cannot name a profile, another option or a second device is a failure.
 CommandLine ParseArguments(const QStringList& arguments);
 
 // The text of --help.
