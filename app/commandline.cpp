@@ -143,6 +143,7 @@ QString UsageText() {
         "A serial terminal: commands typed, framed and sent; what the device sends shown as it "
         "comes.\n"
         "\n"
+        "Options:\n"
         "  DEVICE     the device that the selected port name opens for this run (a path, or a\n"
         "             name in /dev such as ttyUSB0); the port is opened at once and the settings\n"
         "             file is not changed\n"
