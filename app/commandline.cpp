@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "settings/linecontrol.h"
+#include "settings/paths.h"
 
 void LineOptions::ApplyTo(platform::LineControl& control) const {
     if (baudRate)
@@ -49,6 +50,43 @@ QString TakeLineOption(const QString& name, const QString& value, LineOptions& l
 bool IsLineOption(const QString& name) {
     return name == QLatin1String("--baud") || name == QLatin1String("--flow") ||
            name == QLatin1String("--dtr") || name == QLatin1String("--rts");
+}
+
+// Takes --profile NAME (or --profile=NAME) out of the arguments, before the first "--".
+bool TakeProfile(QStringList& arguments, CommandLine& line) {
+    static const QString kOption = QStringLiteral("--profile");
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        qsizetype taken = 1;
+        QString name;
+        if (argument == kOption) {
+            if (i + 1 >= arguments.size()) {
+                line.error = QStringLiteral("--profile needs a name");
+                line.action = CommandLine::Action::Fail;
+                return false;
+            }
+            name = arguments[i + 1];
+            taken = 2;
+        } else if (argument.startsWith(kOption + QLatin1Char('='))) {
+            name = argument.sliced(kOption.size() + 1);
+        } else {
+            continue;
+        }
+        if (!IsProfileName(name)) {
+            line.error = QStringLiteral(
+                             "not a profile name: \"%1\" (letters, digits, \"-\", \"_\" "
+                             "and \".\", not \"..\")")
+                             .arg(name);
+            line.action = CommandLine::Action::Fail;
+            return false;
+        }
+        line.profile = name;
+        arguments.remove(i, taken);
+        --i;
+    }
+    return true;
 }
 
 }  // namespace
@@ -107,8 +145,11 @@ QStringList WithoutQtOptions(const QStringList& arguments) {
     return left;
 }
 
-CommandLine ParseArguments(const QStringList& arguments) {
+CommandLine ParseArguments(const QStringList& given) {
     CommandLine line;
+    QStringList arguments = given;
+    if (!TakeProfile(arguments, line))
+        return line;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -168,6 +209,7 @@ QString UsageText() {
         "A serial terminal: commands typed, framed and sent; what the device sends shown as it "
         "comes.\n"
         "\n"
+        "Options:\n"
         "  DEVICE     the device that the selected port name opens for this run (a path, or a\n"
         "             name in /dev such as ttyUSB0); the port is opened at once and the settings\n"
         "             file is not changed\n"
@@ -179,6 +221,10 @@ QString UsageText() {
         "             DTR and RTS once the port is open\n"
         "             (the line's options hold for every port opened in this run, over its\n"
         "             Line Settings; the settings file is not changed)\n"
+        "  --profile NAME\n"
+        "             keep the settings in a file of their own, comterm-NAME.ini beside\n"
+        "             comterm.ini, and show NAME in the window title; NAME is made of\n"
+        "             letters, digits, \"-\", \"_\" and \".\"\n"
         "  --list     print the serial devices present and exit\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"

@@ -21,6 +21,7 @@ struct CommandLine {
     enum class Action { Run, Help, Version, List, Fail };
     Action action = Action::Run;
     QString device;    // Run: the device that the selected port name opens for this run
+    QString profile;   // Run: the profile whose settings file this run uses (--profile NAME)
     QString error;     // Fail: the reason, one line
     LineOptions line;  // Run: --baud, --flow, --dtr, --rts
 };
@@ -34,9 +35,10 @@ CommandLine ParseEarlyOptions(const QStringList& arguments);
 QStringList WithoutQtOptions(const QStringList& arguments);
 
 // What is left once Qt has taken its own options: at most one device, named by its path or by its
-// name in /dev, and the line's options (--baud RATE, --flow none|rts/cts|xon/xoff, --dtr on|off,
-// --rts on|off, each also as --option=VALUE). A device that does not exist, another option, a
-// value an option does not take or a second device is a failure.
+// name in /dev, --profile NAME (or --profile=NAME), and the line's options (--baud RATE, --flow
+// none|rts/cts|xon/xoff, --dtr on|off, --rts on|off, each also as --option=VALUE). A device that
+// does not exist, a name that cannot name a profile, another option, a value an option does not
+// take or a second device is a failure.
 CommandLine ParseArguments(const QStringList& arguments);
 
 // The text of --help.

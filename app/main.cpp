@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
 #include "serial/devices.h"
+#include "settings/paths.h"
 
 namespace {
 
@@ -71,6 +73,17 @@ int Fail(const QString& reason) {
     return 2;
 }
 
+// Two windows on one settings file each save it when they close, the last over the first.
+void NoteSharedSettings(TMainForm& form) {
+    const QString file = QFileInfo(SettingsPath()).fileName();
+    form.Session.Status.Set(
+        QStringLiteral("settings file"), StatusBoard::Urgency::Note,
+        QStringLiteral("another comterm uses %1: the one closed last saves last; use --profile "
+                       "NAME for settings of its own")
+            .arg(file),
+        QStringLiteral("another comterm uses %1").arg(file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,11 +113,16 @@ int main(int argc, char** argv) {
     if (line.action == CommandLine::Action::Fail)
         return Fail(line.error);
     platform::SetProgramPath(QCoreApplication::applicationFilePath());
+    SetProfile(line.profile);
+    // Held until the program ends: a second comterm on the same settings file is told so.
+    const SettingsLock settingsLock(SettingsPath());
     // An error outside every handler is shown and ends the program, still with exit code 0.
     CloseOnEndSignals();
     try {
         TMainForm form;
         form.CommandLineLine = line.line;
+        if (settingsLock.Shared())
+            NoteSharedSettings(form);
         form.show();
         if (!line.device.isEmpty())
             QTimer::singleShot(0, &form,

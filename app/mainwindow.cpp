@@ -111,7 +111,7 @@ TMainForm::TMainForm(QWidget* parent)
                   return Receive->Text().Slice(begin, end);
               }) {
     MainForm = this;
-    setWindowTitle(QStringLiteral("Control Through Serial Port"));
+    setWindowTitle(TitleWithProfile(QStringLiteral("Control Through Serial Port")));
     setWindowIcon(platform::SmileyIcon());
     setFont(WindowFont());
     clientArea_ = new ClientWidget([this] {

@@ -5,11 +5,12 @@
 
 namespace platform {
 
-QImage SmileyImage() {
-    QImage image(32, 32, QImage::Format_ARGB32);
+QImage SmileyImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 32.0, size / 32.0);
     painter.setPen(QPen(Qt::black, 1.5));
     painter.setBrush(QColor(255, 255, 0));
     painter.drawEllipse(QRectF(1.5, 1.5, 29, 29));

@@ -87,6 +87,27 @@ void CommandLineTest::refused_data() {
     QTest::newRow("two devices among Qt's options, no display")
         << QStringList{"-style", "fusion", "/dev/null", "--display", ":9", "-reverse", "/dev/zero"}
         << QByteArray("comterm: one device at most, not also /dev/zero\n");
+    // A profile's name that would lead its settings file elsewhere, or none.
+    const QByteArray kind = "\" (letters, digits, \"-\", \"_\" and \".\", not \"..\")\n";
+    QTest::newRow("profile with a slash")
+        << QStringList{"-platform", "offscreen", "--profile", "lab/bench"}
+        << QByteArray("comterm: not a profile name: \"lab/bench" + kind);
+    QTest::newRow("profile with dot-dot, no display")
+        << QStringList{"--profile", "..x"}
+        << QByteArray("comterm: not a profile name: \"..x" + kind);
+    QTest::newRow("profile up a folder, no display")
+        << QStringList{"--profile=../comterm"}
+        << QByteArray("comterm: not a profile name: \"../comterm" + kind);
+    QTest::newRow("hidden profile, no display")
+        << QStringList{"--profile", ".ini"}
+        << QByteArray("comterm: not a profile name: \".ini" + kind);
+    QTest::newRow("profile with a space, no display")
+        << QStringList{"--profile", "a b"}
+        << QByteArray("comterm: not a profile name: \"a b" + kind);
+    QTest::newRow("empty profile, no display")
+        << QStringList{"--profile="} << QByteArray("comterm: not a profile name: \"" + kind);
+    QTest::newRow("profile without a name, no display")
+        << QStringList{"/dev/null", "--profile"} << QByteArray("comterm: --profile needs a name\n");
 }
 
 // Qt's own options are taken by Qt; what is left is ours. One line and exit code 2, with a display
