@@ -11,7 +11,7 @@
 namespace platform {
 namespace {
 
-QString SystemReason(int error) {
+QString ErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
@@ -29,12 +29,12 @@ FileContent ReadRegularFile(const QString& path, qint64 most) {
     const int fd =
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        content.error = SystemReason(errno);
+        content.error = ErrorText(errno);
         return content;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        content.error = SystemReason(errno);
+        content.error = ErrorText(errno);
     else if (!S_ISREG(status.st_mode))
         content.error = QStringLiteral("not a regular file");
     else if (status.st_size > most)
@@ -58,7 +58,7 @@ FileContent ReadRegularFile(const QString& path, qint64 most) {
         else if (count == 0)
             break;
         else if (errno != EINTR) {
-            content.error = SystemReason(errno);
+            content.error = ErrorText(errno);
             break;
         }
     }

@@ -6,12 +6,12 @@
 namespace platform {
 namespace {
 
-OpenDialogPresenter& Presenter() {
+OpenDialogPresenter& OpenPresenter() {
     static OpenDialogPresenter presenter;
     return presenter;
 }
 
-bool ExecuteQtDialog(TOpenDialog& dialog, QWidget* parent) {
+bool ExecuteQtOpenDialog(TOpenDialog& dialog, QWidget* parent) {
     QFileDialog fileDialog(parent, dialog.Caption);
     fileDialog.setAcceptMode(QFileDialog::AcceptOpen);
     fileDialog.setFileMode(QFileDialog::ExistingFile);
@@ -30,11 +30,11 @@ bool ExecuteQtDialog(TOpenDialog& dialog, QWidget* parent) {
 }  // namespace
 
 bool TOpenDialog::Execute(QWidget* parent) {
-    return Presenter() ? Presenter()(*this) : ExecuteQtDialog(*this, parent);
+    return OpenPresenter() ? OpenPresenter()(*this) : ExecuteQtOpenDialog(*this, parent);
 }
 
 OpenDialogPresenter SetOpenDialogPresenter(OpenDialogPresenter presenter) {
-    return std::exchange(Presenter(), std::move(presenter));
+    return std::exchange(OpenPresenter(), std::move(presenter));
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@
 namespace platform {
 namespace {
 
-SaveDialogPresenter& Presenter() {
+SaveDialogPresenter& SavePresenter() {
     static SaveDialogPresenter presenter;
     return presenter;
 }
@@ -20,7 +20,7 @@ QStringList NameFilters(const QString& filter) {
     return filters;
 }
 
-bool ExecuteQtDialog(TSaveDialog& dialog, QWidget* parent) {
+bool ExecuteQtSaveDialog(TSaveDialog& dialog, QWidget* parent) {
     QFileDialog fileDialog(parent);
     fileDialog.setAcceptMode(QFileDialog::AcceptSave);
     fileDialog.setFileMode(QFileDialog::AnyFile);
@@ -43,11 +43,11 @@ bool ExecuteQtDialog(TSaveDialog& dialog, QWidget* parent) {
 }  // namespace
 
 bool TSaveDialog::Execute(QWidget* parent) {
-    return Presenter() ? Presenter()(*this) : ExecuteQtDialog(*this, parent);
+    return SavePresenter() ? SavePresenter()(*this) : ExecuteQtSaveDialog(*this, parent);
 }
 
 SaveDialogPresenter SetSaveDialogPresenter(SaveDialogPresenter presenter) {
-    return std::exchange(Presenter(), std::move(presenter));
+    return std::exchange(SavePresenter(), std::move(presenter));
 }
 
 }  // namespace platform

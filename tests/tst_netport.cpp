@@ -457,7 +457,7 @@ void NetPortTest::bytesExactBothWays() {
         QVERIFY(form.Port->toolTip().contains(QLatin1String("line settings: the server's")));
 
     bench.Send(QStringLiteral("a\\r\\xFF\\x0D\\xFFb\\r\\n"));
-    QCOMPARE(server.pty.Read(9, 10000), QByteArray("a\r\xFF\r\xFF"
+    QCOMPARE(server.pty.Read(8, 10000), QByteArray("a\r\xFF\r\xFF"
                                                    "b\r\n"));
 
     const QByteArray flood = EveryByte(4000);
