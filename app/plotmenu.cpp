@@ -2,6 +2,7 @@
 // lines already there when it opens, then each line as it completes (when the next one starts),
 // decoded as GB18030 like the pane shows them, at the time the pane gave the line.
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -81,5 +82,6 @@ void TMainForm::BuildPlotMenu() {
     auto* feeder = new PlotFeeder(this, Receive, [this] { return Session.Link.OpenedAt(); });
     QAction* plot = ViewOptions->addAction(QStringLiteral("Plot..."));
     plot->setObjectName(QStringLiteral("PlotAction"));
+    plot->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
     connect(plot, &QAction::triggered, feeder, [feeder] { feeder->Open(); });
 }

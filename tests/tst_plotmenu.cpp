@@ -1,12 +1,14 @@
 // ViewOptions / Plot... in the built window: a device on a pty sends lines, and the plot holds
 // the samples of every complete line of Received Content, those from before it opened too.
 #include <QAction>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/plotwindow.h"
 #include "pane/textpane.h"
 #include "platform/encoding.h"
+#include "platform/simplecombo.h"
 #include "portfixture.h"
 
 class PlotMenuTest : public QObject {
@@ -14,6 +16,7 @@ class PlotMenuTest : public QObject {
 private slots:
     void receivedLinesArePlotted();
     void secondsSincePortOpened();
+    void shortcutOpensThePlot();
 };
 
 namespace {
@@ -95,6 +98,19 @@ void PlotMenuTest::secondsSincePortOpened() {
                      .arg((last - opened) % 1000000, 6, 10, QLatin1Char('0')));
     }
     QCOMPARE(ExportedCsv(*window), expected);
+}
+
+// Ctrl+Shift+G opens the plot wherever the focus is in the window, the command box included.
+void PlotMenuTest::shortcutOpensThePlot() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.Command->setFocus();
+    QVERIFY(!form.findChild<PlotWindow*>());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_G,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    auto* window = form.findChild<PlotWindow*>();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
 }
 
 QTEST_MAIN(PlotMenuTest)
