@@ -17,13 +17,9 @@
 
 namespace {
 
-QString PortName(int port) {
-    return QStringLiteral("COM%1").arg(port + 1);
-}
-
 // The device a port name opens without an entry.
 QString DefaultDevice(int port) {
-    return settings::DefaultPortDevice(PortName(port));
+    return settings::DefaultPortDevice(settings::PortName(port));
 }
 
 QString NoneItem(int port) {
@@ -55,9 +51,9 @@ DeviceDialog::DeviceDialog(platform::IniFile* file, QWidget* parent)
 
     auto* ports = new QGridLayout;
     for (int port = 0; port < kPorts; ++port) {
-        auto* label = new QLabel(PortName(port), this);
+        auto* label = new QLabel(settings::PortName(port), this);
         PortDevice[port] = new QComboBox(this);
-        PortDevice[port]->setObjectName(PortName(port));
+        PortDevice[port]->setObjectName(settings::PortName(port));
         PortDevice[port]->setEditable(true);
         PortDevice[port]->setInsertPolicy(QComboBox::NoInsert);
         PortDevice[port]->addItem(NoneItem(port));
@@ -79,7 +75,7 @@ DeviceDialog::DeviceDialog(platform::IniFile* file, QWidget* parent)
 
     Refresh();
     for (int port = 0; port < kPorts; ++port) {
-        const settings::Setting device = settings::PortDevice(PortName(port));
+        const settings::Setting device = settings::PortDevice(settings::PortName(port));
         const QString mapped = settings_ ? settings::Read(*settings_, device) : device.fallback;
         if (mapped == device.fallback)
             PortDevice[port]->setCurrentIndex(0);
@@ -147,7 +143,7 @@ void DeviceDialog::Save() {
     if (!settings_)
         return;
     for (int port = 0; port < kPorts; ++port) {
-        const settings::Setting device = settings::PortDevice(PortName(port));
+        const settings::Setting device = settings::PortDevice(settings::PortName(port));
         QString chosen = ChosenPath(port);
         if (chosen.isEmpty())
             chosen = device.fallback;  // none: an entry that is there names the default

@@ -15,10 +15,6 @@
 
 namespace {
 
-QString PortName(int port) {
-    return QStringLiteral("COM%1").arg(port + 1);
-}
-
 QSpinBox* Milliseconds(QWidget* parent, const QString& name, int low) {
     auto* box = new QSpinBox(parent);
     box->setObjectName(name);
@@ -60,7 +56,7 @@ LineDialog::LineDialog(platform::IniFile* file, const QString& portName, QWidget
 
     ForPort = Choices(this, QStringLiteral("ForPort"), {});
     for (int port = 0; port < kPorts; ++port)
-        ForPort->addItem(PortName(port));
+        ForPort->addItem(settings::PortName(port));
     form->addRow(QStringLiteral("Port"), ForPort);
     BaudRate = new QLineEdit(this);
     BaudRate->setObjectName(QStringLiteral("BaudRate"));
@@ -101,11 +97,11 @@ LineDialog::LineDialog(platform::IniFile* file, const QString& portName, QWidget
 
     for (int port = 0; port < kPorts; ++port) {
         PortChoices& choices = ports_[port];
-        choices.control = settings::ReadLineControl(settings_, PortName(port));
+        choices.control = settings::ReadLineControl(settings_, settings::PortName(port));
         if (choices.control.rs485)
             choices.rs485 = *choices.control.rs485;
-        choices.pulse = settings::ReadPulseMilliseconds(settings_, PortName(port));
-        choices.breakLength = settings::ReadBreakMilliseconds(settings_, PortName(port));
+        choices.pulse = settings::ReadPulseMilliseconds(settings_, settings::PortName(port));
+        choices.breakLength = settings::ReadBreakMilliseconds(settings_, settings::PortName(port));
     }
     read_ = ports_;
     const int first = ForPort->findText(portName);
@@ -193,12 +189,12 @@ void LineDialog::Save() {
         const PortChoices& choices = ports_[port];
         const PortChoices& before = read_[port];
         if (!SameControl(choices.control, before.control))
-            settings::WriteLineControl(*settings_, PortName(port), choices.control);
+            settings::WriteLineControl(*settings_, settings::PortName(port), choices.control);
         if (choices.pulse != before.pulse)
-            settings::Write(*settings_, settings::LinePulse(PortName(port)),
+            settings::Write(*settings_, settings::LinePulse(settings::PortName(port)),
                             QString::number(choices.pulse));
         if (choices.breakLength != before.breakLength)
-            settings::Write(*settings_, settings::LineBreak(PortName(port)),
+            settings::Write(*settings_, settings::LineBreak(settings::PortName(port)),
                             QString::number(choices.breakLength));
     }
 }

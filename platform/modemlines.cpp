@@ -18,7 +18,7 @@ static_assert(kLineDtr == TIOCM_DTR && kLineRts == TIOCM_RTS && kLineCts == TIOC
 
 namespace {
 
-std::mutex& CallsLock() {
+std::mutex& LineCallsLock() {
     static std::mutex lock;
     return lock;
 }
@@ -83,19 +83,19 @@ Rs485Settings SettingsOf(const serial_rs485& rs485) {
 int LineIoctl(int fd, unsigned long request, void* argument) {
     LineIoctlCall call;
     {
-        std::lock_guard<std::mutex> lock(CallsLock());
+        std::lock_guard<std::mutex> lock(LineCallsLock());
         call = IoctlCall();
     }
     return call ? call(fd, request, argument) : ::ioctl(fd, request, argument);
 }
 
 LineIoctlCall SetLineIoctlCall(LineIoctlCall call) {
-    std::lock_guard<std::mutex> lock(CallsLock());
+    std::lock_guard<std::mutex> lock(LineCallsLock());
     return std::exchange(IoctlCall(), std::move(call));
 }
 
 LineWaitCall SetLineWaitCall(LineWaitCall call) {
-    std::lock_guard<std::mutex> lock(CallsLock());
+    std::lock_guard<std::mutex> lock(LineCallsLock());
     return std::exchange(WaitCall(), std::move(call));
 }
 
@@ -125,7 +125,7 @@ LineResult LowerModemLines(int fd, int lines) {
 LineResult WaitForModemLines(int fd, int lines, std::stop_token stop) {
     LineWaitCall call;
     {
-        std::lock_guard<std::mutex> lock(CallsLock());
+        std::lock_guard<std::mutex> lock(LineCallsLock());
         call = WaitCall();
     }
     const int wanted = lines & kInputLines;

@@ -56,6 +56,10 @@ QString DefaultPortDevice(const QString& portName) {
     return QString();
 }
 
+QString PortName(int index) {
+    return QStringLiteral("COM%1").arg(index + 1);
+}
+
 Setting PortDevice(const QString& portName) {
     return {kPortDevices, portName, DefaultPortDevice(portName)};
 }

@@ -57,6 +57,8 @@ bool OpensDevicesAgain(const platform::IniFile* file);
 // [port devices]: the device a port name opens, keyed by the name. Without an entry COM1 to COM9
 // open /dev/ttyS0 to /dev/ttyS8, and any other name nothing.
 QString DefaultPortDevice(const QString& portName);
+// The name of the port list's entry at the index: COM1 for 0.
+QString PortName(int index);
 Setting PortDevice(const QString& portName);
 
 // The setting's value, or its fallback (or `fallback`) while the file has no line for it.
