@@ -45,8 +45,6 @@ private slots:
     void refused_data();
     void refused();
     void deviceOpenedAtOnce();
-    void lineOptionsRefused_data();
-    void lineOptionsRefused();
     void lineOptionsForThisRun();
     void lineOptionsOverThePortsOwn();
 };
@@ -108,6 +106,23 @@ void CommandLineTest::refused_data() {
         << QStringList{"--profile="} << QByteArray("comterm: not a profile name: \"" + kind);
     QTest::newRow("profile without a name, no display")
         << QStringList{"/dev/null", "--profile"} << QByteArray("comterm: --profile needs a name\n");
+    // The line's options take only the values they name.
+    QTest::newRow("a rate that is no number")
+        << QStringList{"--baud", "fast"}
+        << QByteArray("comterm: --baud takes a rate from 1 to 100000000, not fast\n");
+    QTest::newRow("a rate of 0")
+        << QStringList{"--baud=0"}
+        << QByteArray("comterm: --baud takes a rate from 1 to 100000000, not 0\n");
+    QTest::newRow("no rate") << QStringList{"--baud"}
+                             << QByteArray("comterm: --baud needs a value (see --help)\n");
+    QTest::newRow("an unknown flow control")
+        << QStringList{"--flow", "dtr/dsr"}
+        << QByteArray("comterm: --flow takes none, rts/cts or xon/xoff, not dtr/dsr\n");
+    QTest::newRow("DTR neither on nor off")
+        << QStringList{"--dtr", "1"} << QByteArray("comterm: --dtr takes on or off, not 1\n");
+    QTest::newRow("RTS neither on nor off, with a display")
+        << QStringList{"-platform", "offscreen", "--rts=high"}
+        << QByteArray("comterm: --rts takes on or off, not high\n");
 }
 
 // Qt's own options are taken by Qt; what is left is ours. One line and exit code 2, with a display
@@ -154,40 +169,6 @@ void CommandLineTest::deviceOpenedAtOnce() {
     QCOMPARE(saved.readAll(), settings);
 }
 
-void CommandLineTest::lineOptionsRefused_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("a rate that is no number")
-        << QStringList{"--baud", "fast"}
-        << QByteArray("comterm: --baud takes a rate from 1 to 100000000, not fast\n");
-    QTest::newRow("a rate of 0")
-        << QStringList{"--baud=0"}
-        << QByteArray("comterm: --baud takes a rate from 1 to 100000000, not 0\n");
-    QTest::newRow("no rate") << QStringList{"--baud"}
-                             << QByteArray("comterm: --baud needs a value (see --help)\n");
-    QTest::newRow("an unknown flow control")
-        << QStringList{"--flow", "dtr/dsr"}
-        << QByteArray("comterm: --flow takes none, rts/cts or xon/xoff, not dtr/dsr\n");
-    QTest::newRow("DTR neither on nor off")
-        << QStringList{"--dtr", "1"} << QByteArray("comterm: --dtr takes on or off, not 1\n");
-    QTest::newRow("RTS neither on nor off, with a display")
-        << QStringList{"-platform", "offscreen", "--rts=high"}
-        << QByteArray("comterm: --rts takes on or off, not high\n");
-}
-
-// As any other bad argument: one line and exit code 2, before anything needs a display.
-void CommandLineTest::lineOptionsRefused() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QByteArray, reason);
-    const Run run = RunProgram(arguments);
-    QCOMPARE(run.exitCode, 2);
-    const QList<QByteArray> lines = run.err.split('\n');
-    QCOMPARE(lines.size() >= 2 ? lines[lines.size() - 2] + '\n' : QByteArray(), reason);
-    QCOMPARE(run.err.count("comterm:"), 1);
-}
-
-// The rate and the flow control of the command line on the device, over the port's own; the
-// settings file stays as it was.
 void CommandLineTest::lineOptionsForThisRun() {
     QTemporaryDir folder;
     const QString program = folder.path() + QStringLiteral("/comterm");
