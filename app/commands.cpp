@@ -54,8 +54,9 @@ bool TMainForm::RefusedUnconfigured() {
     return true;
 }
 
-QByteArray TMainForm::SendCommandText(const QString& command, bool awaitsReply) {
-    Command->AddItem(command);
+QByteArray TMainForm::SendCommandText(const QString& command, bool awaitsReply, bool toHistory) {
+    if (toHistory)
+        Command->AddItem(command);
     const QByteArray composed =
         ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
                        platform::ToAnsi(TransSuffix->text()));

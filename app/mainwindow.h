@@ -222,9 +222,10 @@ public:
     std::unique_ptr<TFileReadThread> ReadThread;
     std::unique_ptr<platform::IniFile> IniFile;
 
-    // The one way a command goes out, typed or from a list: added to the history, composed with
-    // the prefix and suffix, echoed and sent. Returns the bytes composed.
-    QByteArray SendCommandText(const QString& command, bool awaitsReply);
+    // The one way a command goes out, typed, from a list or polled: added to the history (but a
+    // poll's repeats), composed with the prefix and suffix, echoed and sent. Returns the bytes
+    // composed.
+    QByteArray SendCommandText(const QString& command, bool awaitsReply, bool toHistory = true);
     // Echoes a composed command in the transmit pane and hands it to the transmitter; when its
     // last byte is written, the echo gets the time, and a recording the command.
     void EchoAndSend(const QByteArray& composed, bool awaitsReply);

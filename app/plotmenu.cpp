@@ -1,9 +1,12 @@
 // ViewOptions / Plot...: the numbers of the lines in Received Content, in the window "Plot". The
 // lines already there when it opens, then each line as it completes (when the next one starts),
-// decoded as GB18030 like the pane shows them, at the time the pane gave the line.
+// decoded as GB18030 like the pane shows them, at the time the pane gave the line. The window's
+// polling sends its command as typed, at its interval, while the port is open and it is shown.
 #include <QAction>
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,13 +14,45 @@
 #include "app/plotwindow.h"
 #include "pane/textpane.h"
 #include "platform/encoding.h"
+#include "serial/workers.h"
+#include "session/listrunner.h"
+#include "session/poller.h"
 
 namespace {
 
+// The window as the port polling asks: its one way of sending a typed command, its reply wait,
+// its transmitter and its command list.
+class WindowPollPort : public PollPort {
+public:
+    explicit WindowPollPort(TMainForm& form) : form_(form) {}
+    void SendCommand(const QString& command, bool first) override {
+        const bool wait = form_.Wait->isChecked();
+        form_.SendCommandText(command, wait, /*toHistory=*/first);
+        if (wait)
+            form_.ReplyReceived = false;
+    }
+    bool ReplyOutstanding() const override {
+        return form_.Wait->isChecked() && !form_.ReplyReceived;
+    }
+    bool Busy() const override {
+        return !form_.WriteThread || !form_.WriteThread->Idle() ||
+               (form_.Session.ListRunner && form_.Session.ListRunner->Running());
+    }
+
+private:
+    TMainForm& form_;
+};
+
 class PlotFeeder : public QObject {
 public:
-    PlotFeeder(QWidget* form, pane::TextPane* receive, std::function<std::int64_t()> openedAt)
-        : QObject(form), form_(form), receive_(receive), openedAt_(std::move(openedAt)) {
+    PlotFeeder(TMainForm* form, pane::TextPane* receive, std::function<std::int64_t()> openedAt)
+        : QObject(form),
+          form_(form),
+          receive_(receive),
+          openedAt_(std::move(openedAt)),
+          pollPort_(*form) {
+        // Releasing the port, or losing it, ends polling.
+        connect(&form_->Session.Link, &PortLink::Closing, this, [this] { StopPolling(); });
         // The pane stamps a batch's lines with their times after it stored the batch: the lines
         // are read once that is done.
         connect(receive_, &pane::TextPane::Appended, this, [this] {
@@ -37,6 +72,12 @@ public:
                 next_ = 0;
                 CatchUp();
             });
+            poller_ = new Poller(pollPort_, window_);
+            poller_->setObjectName(QStringLiteral("PlotPoller"));
+            connect(poller_, &Poller::RunningChanged, window_, &PlotWindow::ShowPolling);
+            connect(poller_, &Poller::Counted, window_, &PlotWindow::ShowPollCounts);
+            connect(window_, &PlotWindow::PollClicked, this, [this] { PollClicked(); });
+            connect(window_, &PlotWindow::Closed, this, [this] { StopPolling(); });
             CatchUp();
         }
         window_->show();
@@ -45,6 +86,22 @@ public:
     }
 
 private:
+    void PollClicked() {
+        if (poller_->Running()) {
+            poller_->Stop();
+            return;
+        }
+        const QString command = window_->PollCommand();
+        if (command.isEmpty() || form_->RefusedUnconfigured())
+            return;
+        poller_->Start(command, window_->PollInterval());
+    }
+
+    void StopPolling() {
+        if (poller_)
+            poller_->Stop();
+    }
+
     // When the port opened; before it ever did, the first line's time.
     std::int64_t Origin() const {
         const std::int64_t opened = openedAt_();
@@ -68,10 +125,12 @@ private:
         }
     }
 
-    QWidget* form_;
+    TMainForm* form_;
     pane::TextPane* receive_;
     std::function<std::int64_t()> openedAt_;
+    WindowPollPort pollPort_;
     PlotWindow* window_ = nullptr;
+    QPointer<Poller> poller_;
     pane::ByteStore::Offset next_ = 0;
     bool pending_ = false;
 };

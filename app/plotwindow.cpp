@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -13,8 +14,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSvgGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +27,7 @@
 #include <cmath>
 
 #include "platform/savedialog.h"
+#include "session/poller.h"
 
 namespace {
 
@@ -463,12 +467,37 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     bar->addWidget(csv);
     bar->addWidget(png);
     bar->addWidget(svg);
+    pollCommand_ = new QLineEdit(this);
+    pollCommand_->setObjectName(QStringLiteral("PollCommand"));
+    pollCommand_->setPlaceholderText(QStringLiteral("READ?"));
+    pollInterval_ = new QSpinBox(this);
+    pollInterval_->setObjectName(QStringLiteral("PollInterval"));
+    pollInterval_->setRange(Poller::kLeastInterval, 3600000);
+    pollInterval_->setValue(1000);
+    pollInterval_->setSuffix(QStringLiteral(" ms"));
+    pollButton_ = new QPushButton(QStringLiteral("Start"), this);
+    pollButton_->setObjectName(QStringLiteral("PollButton"));
+    pollCounts_ = new QLabel(this);
+    pollCounts_->setObjectName(QStringLiteral("PollCounts"));
+    connect(pollButton_, &QPushButton::clicked, this, &PlotWindow::PollClicked);
+    connect(pollCommand_, &QLineEdit::returnPressed, this, [this] {
+        if (pollButton_->text() == QStringLiteral("Start"))
+            emit PollClicked();
+    });
+    auto* poll = new QHBoxLayout;
+    poll->addWidget(new QLabel(QStringLiteral("Poll:"), this));
+    poll->addWidget(pollCommand_, 1);
+    poll->addWidget(new QLabel(QStringLiteral("every"), this));
+    poll->addWidget(pollInterval_);
+    poll->addWidget(pollButton_);
+    poll->addWidget(pollCounts_, 1);
     auto* body = new QHBoxLayout;
     body->addWidget(view_, 1);
     body->addWidget(legend_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(patternError_);
+    layout->addLayout(poll);
     layout->addLayout(body, 1);
     resize(900, 500);
 
@@ -479,6 +508,29 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         if (!Paused())
             Refresh();
     });
+}
+
+QString PlotWindow::PollCommand() const {
+    return pollCommand_->text();
+}
+
+int PlotWindow::PollInterval() const {
+    return pollInterval_->value();
+}
+
+void PlotWindow::ShowPolling(bool running) {
+    pollButton_->setText(running ? QStringLiteral("Stop") : QStringLiteral("Start"));
+    pollCommand_->setEnabled(!running);
+    pollInterval_->setEnabled(!running);
+}
+
+void PlotWindow::ShowPollCounts(int sent, int skipped) {
+    pollCounts_->setText(QStringLiteral("%1 sent, %2 skipped").arg(sent).arg(skipped));
+}
+
+void PlotWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    emit Closed();
 }
 
 void PlotWindow::AddLine(QStringView line, std::int64_t micros) {

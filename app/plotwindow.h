@@ -15,6 +15,8 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
+class QSpinBox;
 class QTimer;
 
 // The drawing of the plot: each shown channel from the store's min/max summary, one pixel column
@@ -120,8 +122,22 @@ public:
     bool ExportPng(const QString& path);
     bool ExportSvg(const QString& path);
 
+    // The row of polling: a command asked of the device at an interval. The window only shows
+    // it; whoever feeds the window polls.
+    QString PollCommand() const;
+    int PollInterval() const;  // milliseconds
+    void ShowPolling(bool running);
+    void ShowPollCounts(int sent, int skipped);
+
 signals:
     void Restarted();
+    // Start or Stop of the polling row was clicked.
+    void PollClicked();
+    // The window was closed (it is hidden, not destroyed).
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void UpdateLegend();
@@ -140,6 +156,10 @@ private:
     QLabel* patternError_ = nullptr;
     QAction* pause_ = nullptr;
     QTimer* refresh_ = nullptr;
+    QLineEdit* pollCommand_ = nullptr;
+    QSpinBox* pollInterval_ = nullptr;
+    QPushButton* pollButton_ = nullptr;
+    QLabel* pollCounts_ = nullptr;
     QString exportDir_;
     std::int64_t origin_ = 0;  // when the port opened, for the axis in seconds
 };

@@ -2,6 +2,13 @@
 // the samples of every complete line of Received Content, those from before it opened too.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +17,9 @@
 #include "platform/encoding.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
+#include "session/listrunner.h"
+#include "session/poller.h"
+#include "text/commandlist.h"
 
 class PlotMenuTest : public QObject {
     Q_OBJECT
@@ -17,6 +27,12 @@ private slots:
     void receivedLinesArePlotted();
     void secondsSincePortOpened();
     void shortcutOpensThePlot();
+    void pollsAtItsInterval();
+    void pollWaitsForTheReply();
+    void runningListSkipsTicks();
+    void releaseStopsPolling();
+    void closingThePlotStopsPolling();
+    void pollingRefusedWithoutPort();
 };
 
 namespace {
@@ -38,6 +54,23 @@ QString ExportedCsv(PlotWindow& window) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());
+}
+
+// Starts polling from the plot's row: the command at the interval.
+Poller* StartPolling(PlotWindow& window, const QString& command, int milliseconds) {
+    window.findChild<QLineEdit*>(QStringLiteral("PollCommand"))->setText(command);
+    window.findChild<QSpinBox*>(QStringLiteral("PollInterval"))->setValue(milliseconds);
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("PollButton"));
+    if (button->text() != QStringLiteral("Start"))
+        return nullptr;
+    button->click();
+    auto* poller = window.findChild<Poller*>();
+    return poller && poller->Running() && button->text() == QStringLiteral("Stop") ? poller
+                                                                                   : nullptr;
+}
+
+QString PollCounts(PlotWindow& window) {
+    return window.findChild<QLabel*>(QStringLiteral("PollCounts"))->text();
 }
 
 }  // namespace
@@ -111,6 +144,161 @@ void PlotMenuTest::shortcutOpensThePlot() {
     auto* window = form.findChild<PlotWindow*>();
     QVERIFY(window);
     QTRY_VERIFY(window->isVisible());
+}
+
+// The command goes out composed as typed, at the interval: the device reads as many as the time
+// holds (but one), never two ticks closer than the interval; the history takes it once.
+void PlotMenuTest::pollsAtItsInterval() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.TransPrefix->setText(QStringLiteral(">"));
+    form.TransSuffix->setText(QStringLiteral("\\r\\n"));
+    form.Wait->setChecked(false);
+    bench.Open();
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    constexpr int kInterval = 50;
+    const QByteArray composed = ">READ?\r\n";
+    QList<qint64> sentAt;
+    QElapsedTimer run;
+    run.start();
+    Poller* poller = StartPolling(*window, QStringLiteral("READ?"), kInterval);
+    QVERIFY(poller);
+    sentAt << poller->LastSentAt();
+    connect(poller, &Poller::Counted, this, [&] {
+        if (poller->LastSentAt() != sentAt.last())
+            sentAt << poller->LastSentAt();
+    });
+    QByteArray read = bench.pty.ReadFor(600);
+    const qint64 elapsed = run.elapsed();
+    window->findChild<QPushButton*>(QStringLiteral("PollButton"))->click();
+    QVERIFY(!poller->Running());
+    read += bench.pty.ReadFor(100);  // a command under way at the end
+    const qsizetype commands = read.size() / composed.size();
+    QCOMPARE(read, composed.repeated(commands));
+    QVERIFY2(commands >= elapsed / kInterval,
+             qPrintable(QStringLiteral("%1 in %2 ms").arg(commands).arg(elapsed)));
+    for (qsizetype i = 1; i < sentAt.size(); ++i)
+        QVERIFY(sentAt[i] - sentAt[i - 1] >= qint64(kInterval) * 1000000);
+    QCOMPARE(form.Command->ItemCount(), 1);
+    QCOMPARE(form.Command->Item(0), QStringLiteral("READ?"));
+    QVERIFY(form.Trans->Bytes().startsWith(composed + '\n' + composed + '\n'));
+    QCOMPARE(PollCounts(*window), QStringLiteral("%1 sent, 0 skipped").arg(poller->Sent()));
+    QCOMPARE(bench.pty.ReadFor(200), QByteArray());
+}
+
+// With Wait ticked a device that does not answer sees one command: the ticks are skipped and
+// counted. Once it answers, polling goes on.
+void PlotMenuTest::pollWaitsForTheReply() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.TransPrefix->setText(QString());
+    form.TransSuffix->setText(QStringLiteral("\\n"));
+    form.Wait->setChecked(true);
+    form.WaitingText->setText(QStringLiteral("OK"));
+    bench.Open();
+    QVERIFY(form.ReplyReceived);
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    Poller* poller = StartPolling(*window, QStringLiteral("READ?"), 20);
+    QVERIFY(poller);
+    QCOMPARE(bench.pty.ReadFor(300), QByteArray("READ?\n"));
+    QVERIFY(!form.ReplyReceived);
+    QVERIFY(poller->Skipped() >= 5);
+    QCOMPARE(poller->Sent(), 1);
+    QCOMPARE(PollCounts(*window), QStringLiteral("1 sent, %1 skipped").arg(poller->Skipped()));
+    for (int reply = 0; reply < 3; ++reply) {
+        bench.pty.Write("12.5 OK\r\n");
+        QCOMPARE(bench.pty.Read(6, 2000), QByteArray("READ?\n"));
+    }
+    QCOMPARE(poller->Sent(), 4);
+    QCOMPARE(form.Command->ItemCount(), 1);
+    QTRY_COMPARE(window->Store().Lines(), 3);
+    QTest::qWait(100);
+    QCOMPARE(bench.pty.ReadFor(100), QByteArray());
+    QVERIFY(poller->Running());
+}
+
+// While a command list runs (here awaiting its reply), the ticks are skipped; once it has ended,
+// polling sends.
+void PlotMenuTest::runningListSkipsTicks() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.TransPrefix->setText(QString());
+    form.TransSuffix->setText(QStringLiteral("\\n"));
+    form.Wait->setChecked(true);
+    form.WaitingText->setText(QStringLiteral("OK"));
+    bench.Open();
+    QVERIFY(form.ReplyReceived);
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    form.Session.ListRunner->Start(QStringLiteral("list.txt"), ReadCommandList("LIST\n").items);
+    QCOMPARE(bench.pty.Read(5, 2000), QByteArray("LIST\n"));
+    QVERIFY(form.Session.ListRunner->Running());
+    Poller* poller = StartPolling(*window, QStringLiteral("READ?"), 20);
+    QVERIFY(poller);
+    QCOMPARE(bench.pty.ReadFor(200), QByteArray());
+    QCOMPARE(poller->Sent(), 0);
+    QVERIFY(poller->Skipped() >= 3);
+    bench.pty.Write("OK\r\n");
+    QTRY_VERIFY(!form.Session.ListRunner->Running());
+    QCOMPARE(bench.pty.Read(6, 2000), QByteArray("READ?\n"));
+    QCOMPARE(poller->Sent(), 1);
+    // The history holds the list's command once and the polled one once.
+    QCOMPARE(form.Command->ItemCount(), 2);
+    QCOMPARE(form.Command->Item(1), QStringLiteral("READ?"));
+}
+
+// Releasing the port stops polling: no more bytes go out, and Start is offered again.
+void PlotMenuTest::releaseStopsPolling() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.Wait->setChecked(false);
+    bench.Open();
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    Poller* poller = StartPolling(*window, QStringLiteral("READ?"), 20);
+    QVERIFY(poller);
+    QVERIFY(!bench.pty.Read(12, 2000).isEmpty());
+    form.ReleasePortClick();
+    QVERIFY(!poller->Running());
+    QCOMPARE(window->findChild<QPushButton*>(QStringLiteral("PollButton"))->text(),
+             QStringLiteral("Start"));
+    const int sent = poller->Sent();
+    bench.pty.ReadFor(50);  // what was written before the release
+    QCOMPARE(bench.pty.ReadFor(200), QByteArray());
+    QCOMPARE(poller->Sent(), sent);
+}
+
+// Closing the plot window stops polling.
+void PlotMenuTest::closingThePlotStopsPolling() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    form.Wait->setChecked(false);
+    bench.Open();
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    Poller* poller = StartPolling(*window, QStringLiteral("READ?"), 20);
+    QVERIFY(poller);
+    QVERIFY(!bench.pty.Read(12, 2000).isEmpty());
+    window->close();
+    QVERIFY(!poller->Running());
+    bench.pty.ReadFor(50);
+    QCOMPARE(bench.pty.ReadFor(200), QByteArray());
+    QVERIFY(form.WriteThread);
+}
+
+// Without an open port Start refuses with the window's box.
+void PlotMenuTest::pollingRefusedWithoutPort() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    QVERIFY(!StartPolling(*window, QStringLiteral("READ?"), 20));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text, QStringLiteral("你必须首先配置串行口"));
+    QVERIFY(!window->findChild<Poller*>()->Running());
+    QCOMPARE(form.Command->ItemCount(), 0);
 }
 
 QTEST_MAIN(PlotMenuTest)
