@@ -93,15 +93,9 @@ void CommandListRunner::Advance() {
             case CommandListItem::Kind::Rts:
             case CommandListItem::Kind::Break:
             case CommandListItem::Kind::Baud:
-                if (!port_.Open()) {
-                    Stop();
-                    return;
-                }
                 // The line changes after the command before has left, never under it.
-                if (!port_.TransmitterIdle()) {
-                    phase_ = Phase::AwaitingTransmitter;
+                if (!TransmitterReady())
                     return;
-                }
                 if (!ActOnLine(item))
                     return;
                 continue;
@@ -111,15 +105,9 @@ void CommandListRunner::Advance() {
                 timer_.Start(item.milliseconds);
                 return;
             case CommandListItem::Kind::Command:
-                if (!port_.Open()) {
-                    Stop();
+                // The user's own command may be on its way; this one follows when it has left.
+                if (!TransmitterReady())
                     return;
-                }
-                if (!port_.TransmitterIdle()) {
-                    // The user's own command is on its way; this one follows when it has left.
-                    phase_ = Phase::AwaitingTransmitter;
-                    return;
-                }
                 Hand(item);
                 return;
         }
@@ -171,6 +159,20 @@ bool CommandListRunner::ActOnLine(const CommandListItem& item) {
         default:
             return true;
     }
+}
+
+// Whether the next item may go to the transmitter now. Without a port the run stops; while the
+// transmitter holds a text, the run waits until it has left.
+bool CommandListRunner::TransmitterReady() {
+    if (!port_.Open()) {
+        Stop();
+        return false;
+    }
+    if (!port_.TransmitterIdle()) {
+        phase_ = Phase::AwaitingTransmitter;
+        return false;
+    }
+    return true;
 }
 
 // As Enter in the command box, but for the command box's text, its selection and the focus.

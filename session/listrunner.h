@@ -94,6 +94,7 @@ private:
     };
 
     void Advance();
+    bool TransmitterReady();
     void Hand(const CommandListItem& item);
     bool ActOnLine(const CommandListItem& item);
     void Written();

@@ -35,6 +35,17 @@ Run RunProgram(const QStringList& arguments) {
     return {program.exitCode(), program.readAllStandardOutput(), program.readAllStandardError()};
 }
 
+// A copy of the program in the folder, with its settings file holding the settings; empty when
+// either could not be written.
+QString ProgramWithSettings(const QTemporaryDir& folder, const QByteArray& settings) {
+    const QString program = folder.path() + QStringLiteral("/comterm");
+    QFile file(program + QStringLiteral(".ini"));
+    if (!QFile::copy(QStringLiteral(COMTERM_PROGRAM), program) ||
+        !file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size())
+        return QString();
+    return program;
+}
+
 }  // namespace
 
 class CommandLineTest : public QObject {
@@ -140,17 +151,13 @@ void CommandLineTest::refused() {
 
 void CommandLineTest::deviceOpenedAtOnce() {
     QTemporaryDir folder;
-    const QString program = folder.path() + QStringLiteral("/comterm");
-    QVERIFY(QFile::copy(QStringLiteral(COMTERM_PROGRAM), program));
     const QByteArray settings =
         "[serial port]\r\nTransmit Prefix string=\r\nTransmit Suffix string=\r\nWait for "
         "reply=0\r\n"
         "Wait reply text=]\r\nPort=1\r\nBaud=12\r\nParity=0\r\nDataBits=4\r\nStopbits=0\r\n"
         "[port devices]\r\nCOM2=/dev/ttyNOTHERE\r\n";
-    QFile file(program + QStringLiteral(".ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(settings);
-    file.close();
+    const QString program = ProgramWithSettings(folder, settings);
+    QVERIFY(!program.isEmpty());
 
     PtyPair device;
     QProcess running;
@@ -171,17 +178,13 @@ void CommandLineTest::deviceOpenedAtOnce() {
 
 void CommandLineTest::lineOptionsForThisRun() {
     QTemporaryDir folder;
-    const QString program = folder.path() + QStringLiteral("/comterm");
-    QVERIFY(QFile::copy(QStringLiteral(COMTERM_PROGRAM), program));
     const QByteArray settings =
         "[serial port]\r\nTransmit Prefix string=\r\nTransmit Suffix string=\r\nWait for "
         "reply=0\r\n"
         "Wait reply text=]\r\nPort=1\r\nBaud=12\r\nParity=0\r\nDataBits=4\r\nStopbits=0\r\n"
         "[line COM2]\r\nFlow control=none\r\n";
-    QFile file(program + QStringLiteral(".ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(settings);
-    file.close();
+    const QString program = ProgramWithSettings(folder, settings);
+    QVERIFY(!program.isEmpty());
 
     PtyPair device;
     QProcess running;

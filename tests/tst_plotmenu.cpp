@@ -46,6 +46,20 @@ PlotWindow* OpenPlot(TMainForm& form) {
     return window && window->isVisible() ? window : nullptr;
 }
 
+// Opens the port with no prefix, LF as the suffix and "Wait for replay" ticked for "OK", then the
+// plot; null when the port did not open or the plot did not come.
+PlotWindow* OpenWaitingForOk(PortFixture& bench) {
+    TMainForm& form = bench.form;
+    form.TransPrefix->setText(QString());
+    form.TransSuffix->setText(QStringLiteral("\\n"));
+    form.Wait->setChecked(true);
+    form.WaitingText->setText(QStringLiteral("OK"));
+    form.ConfigPort->click();
+    if (form.PortHandle == INVALID_HANDLE_VALUE || !form.ReplyReceived)
+        return nullptr;
+    return OpenPlot(form);
+}
+
 QString ExportedCsv(PlotWindow& window) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("plot.csv"));
@@ -192,13 +206,7 @@ void PlotMenuTest::pollsAtItsInterval() {
 void PlotMenuTest::pollWaitsForTheReply() {
     PortFixture bench;
     TMainForm& form = bench.form;
-    form.TransPrefix->setText(QString());
-    form.TransSuffix->setText(QStringLiteral("\\n"));
-    form.Wait->setChecked(true);
-    form.WaitingText->setText(QStringLiteral("OK"));
-    bench.Open();
-    QVERIFY(form.ReplyReceived);
-    PlotWindow* window = OpenPlot(form);
+    PlotWindow* window = OpenWaitingForOk(bench);
     QVERIFY(window);
     Poller* poller = StartPolling(*window, QStringLiteral("READ?"), 20);
     QVERIFY(poller);
@@ -224,13 +232,7 @@ void PlotMenuTest::pollWaitsForTheReply() {
 void PlotMenuTest::runningListSkipsTicks() {
     PortFixture bench;
     TMainForm& form = bench.form;
-    form.TransPrefix->setText(QString());
-    form.TransSuffix->setText(QStringLiteral("\\n"));
-    form.Wait->setChecked(true);
-    form.WaitingText->setText(QStringLiteral("OK"));
-    bench.Open();
-    QVERIFY(form.ReplyReceived);
-    PlotWindow* window = OpenPlot(form);
+    PlotWindow* window = OpenWaitingForOk(bench);
     QVERIFY(window);
     form.Session.ListRunner->Start(QStringLiteral("list.txt"), ReadCommandList("LIST\n").items);
     QCOMPARE(bench.pty.Read(5, 2000), QByteArray("LIST\n"));
