@@ -2,16 +2,15 @@
 
 #include <cstddef>
 
+#include "text/charactershape.h"
+
 namespace gb18030 {
 
 // How a GB18030 character starts the bytes: a single byte (ASCII), two bytes (a lead byte 81-FE
 // and a trail byte 40-7E or 80-FE), four bytes (lead, digit, lead, digit), or a single byte that
 // starts no valid character. Decided from as few bytes as it needs, so that the answer stays the
 // same when more bytes follow; a length of 0 means the bytes end before it is decided.
-struct CharacterShape {
-    int length;
-    bool valid;
-};
+using CharacterShape = ::CharacterShape;
 
 constexpr CharacterShape ShapeOf(const unsigned char* bytes, std::size_t available) {
     const CharacterShape invalid{1, false};

@@ -2,14 +2,13 @@
 
 #include <cstddef>
 
+#include "text/charactershape.h"
+
 namespace latin1 {
 
 // ISO 8859-1: every byte is one character, U+0000-U+00FF. The shape has the form of the other
 // encodings' so that a caller can take any of them: a length of 0 only when no byte is there.
-struct CharacterShape {
-    int length;
-    bool valid;
-};
+using CharacterShape = ::CharacterShape;
 
 constexpr CharacterShape ShapeOf(const unsigned char*, std::size_t available) {
     return available == 0 ? CharacterShape{0, false} : CharacterShape{1, true};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "text/charactershape.h"
 #include "text/widechars.h"
 
 namespace utf8 {
@@ -13,10 +14,7 @@ namespace utf8 {
 // follow. Decided from as few bytes as it needs, so that the answer stays the same when more bytes
 // follow; a length of 0 means the bytes end before it is decided. UTF-8 resynchronises, but the
 // answer is only that of a character start where the bytes start at one.
-struct CharacterShape {
-    int length;
-    bool valid;
-};
+using CharacterShape = ::CharacterShape;
 
 constexpr CharacterShape ShapeOf(const unsigned char* bytes, std::size_t available) {
     const CharacterShape invalid{1, false};
