@@ -73,11 +73,10 @@ TextPane::AppendResult TextPane::Append(const QByteArray& bytes, std::vector<Off
                                         const std::vector<std::int64_t>& readTimes) {
     const Offset shownEnd = text_.Complete();
     const AppendResult stored = text_.Append(bytes, &places);
-    std::vector<ArrivalTimes::Mark> marks;
-    marks.reserve(places.size());
+    readMarks_.clear();
     for (std::size_t i = 0; i < places.size() && i < readTimes.size(); ++i)
-        marks.push_back({places[i], readTimes[i]});
-    times_.StampLines(text_, marks);
+        readMarks_.push_back({places[i], readTimes[i]});
+    times_.StampLines(text_, readMarks_);
     TellAppended(bytes, stored, shownEnd);
     return stored;
 }

@@ -175,6 +175,7 @@ private:
 
     ByteStore text_;
     ArrivalTimes times_;
+    std::vector<ArrivalTimes::Mark> readMarks_;  // the reads of the batch being stamped, reused
     TextLayout textLayout_{text_};
     HexLayout hexLayout_{text_};
     PaneLayout* layout_ = &textLayout_;
