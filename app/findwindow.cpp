@@ -53,6 +53,8 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
     connect(nextButton_, &QPushButton::clicked, this, [this] { FindNext(); });
     connect(previousButton_, &QPushButton::clicked, this, [this] { FindPrevious(); });
     connect(pane_, &pane::TextPane::Cleared, this, [this] { Restart(); });
+    // The pattern's bytes and the character starts are the encoding's.
+    connect(pane_, &pane::TextPane::EncodingChanged, this, [this] { Restart(); });
     ShowCount();
 }
 
@@ -129,7 +131,7 @@ void FindWindow::SearchFrom(Offset from) {
     QPointer<FindWindow> window(this);
     const unsigned generation = generation_;
     std::thread([window, generation, from, cancel = cancel_, pattern = pattern_,
-                 bytes = pane_->Text().Snapshot()] {
+                 bytes = pane_->Text().Snapshot(), chosen = pane_->TextEncoding()] {
         std::vector<Offset> batch;
         auto post = [&](bool finished, Offset resumeAt) {
             QMetaObject::invokeMethod(
@@ -151,7 +153,7 @@ void FindWindow::SearchFrom(Offset from) {
                     post(false, 0);
                 }
             },
-            cancel.get());
+            cancel.get(), chosen);
         if (!progress.cancelled)
             post(true, progress.resumeAt);
     }).detach();

@@ -18,7 +18,8 @@ class QAction;
 
 namespace pane {
 
-// A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
+// A read-only pane of device text that the program appends to, read as GB18030 unless the owner
+// chooses another encoding. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
 // time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
 // but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
@@ -55,6 +56,9 @@ public:
     // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
     bool HexView() const { return layout_ == &hexLayout_; }
     void SetHexView(bool hex);
+    // The encoding the bytes are read in; choosing another lays out what is stored anew at once.
+    encoding::Encoding TextEncoding() const { return text_.TextEncoding(); }
+    void SetEncoding(encoding::Encoding chosen);
     // The layout of what the pane shows now.
     const PaneLayout& Layout() const { return *layout_; }
 
@@ -130,6 +134,8 @@ public:
 signals:
     void Appended(const QByteArray& bytes);
     void Cleared();
+    // The bytes are read in another encoding: positions of characters found before may be none.
+    void EncodingChanged();
     // After each paint: the end of the last row it painted, a byte offset.
     void Painted(qint64 highestOffset);
     // The selection became not empty.

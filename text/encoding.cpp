@@ -38,7 +38,7 @@ QString DecodeCharacter(Encoding encoding, const unsigned char* bytes, Character
         case Encoding::Gb18030:
             break;
     }
-    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    thread_local QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
     return decoder.decode(
         QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(shape.length)));
 }
