@@ -113,6 +113,8 @@ public:
     QAction* ZoomIn = nullptr;
     QAction* ZoomOut = nullptr;
     QAction* ZoomReset = nullptr;
+    // ANSI colours in both panes, the last entry of the menu (app/view.cpp).
+    QAction* AnsiColoursView = nullptr;
     void FindReceivedTextClick();
     void CopyLastSelection();
     void LoadViewSettings();
@@ -247,6 +249,7 @@ private:
     void BuildTabOrder();
     void BuildViewMenu();
     void BuildPlotMenu();  // app/plotmenu.cpp
+    void BuildAnsiColours();
     void ApplyPaneFont();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();

@@ -105,6 +105,19 @@ void TMainForm::BuildViewMenu() {
          ZoomIn->shortcuts()[1], ZoomOut->shortcut(), ZoomReset->shortcut()});
 }
 
+// The text of both panes in the colours of its ANSI sequences, the sequences not drawn; off until
+// the user turns it on.
+void TMainForm::BuildAnsiColours() {
+    ViewOptions->addSeparator();
+    AnsiColoursView = ViewOptions->addAction(QStringLiteral("ANSI Colours"));
+    AnsiColoursView->setCheckable(true);
+    connect(AnsiColoursView, &QAction::toggled, this, [this](bool shown) {
+        Trans->SetAnsiColours(shown);
+        Receive->SetAnsiColours(shown);
+        platform::RunHandler([this] { SaveViewSettings(); });
+    });
+}
+
 void TMainForm::FindReceivedTextClick() {
     if (!findWindow_) {
         findWindow_ = new FindWindow(this, Receive,
@@ -146,6 +159,8 @@ void TMainForm::LoadViewSettings() {
     };
     HexReceiveView->setChecked(flag(settings::kReceiveHex));
     HexTransmitView->setChecked(flag(settings::kTransmitHex));
+    if (AnsiColoursView)
+        AnsiColoursView->setChecked(flag(settings::kAnsiColours));
     paneFontFamily_ = settings::Read(*IniFile, settings::kFontFamily);
     // A size or a zoom that is no number is the panes' own.
     bool number = false;
@@ -168,6 +183,8 @@ void TMainForm::SaveViewSettings() {
     };
     settings::Write(*IniFile, settings::kReceiveHex, flag(HexReceiveView));
     settings::Write(*IniFile, settings::kTransmitHex, flag(HexTransmitView));
+    if (AnsiColoursView)
+        settings::Write(*IniFile, settings::kAnsiColours, flag(AnsiColoursView));
     settings::Write(*IniFile, settings::kFontFamily, paneFontFamily_);
     settings::Write(*IniFile, settings::kFontSize, QString::number(paneFontPixels_));
     settings::Write(*IniFile, settings::kZoom, QString::number(paneZoom_));

@@ -187,6 +187,13 @@ bool ByteStore::Classify(Offset position, Unit* unit) const {
     return true;
 }
 ByteStore::Unit ByteStore::UnitAt(Offset position) const {
+    if (hidden_) {
+        const Offset end = hidden_->HiddenEnd(position);
+        // A stretch may run on into bytes that are not laid out yet: a unit ends where they start.
+        const Offset stop = std::min(end, std::max(scan_, position + 1));
+        if (end > position)
+            return {std::uint8_t(std::min<Offset>(stop - position, 255)), 0, UnitKind::Hidden};
+    }
     Unit unit{1, 1, UnitKind::Invalid};
     Classify(position, &unit);
     return unit;

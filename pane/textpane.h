@@ -11,6 +11,7 @@
 
 #include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
+#include "pane/colourindex.h"
 #include "pane/hexview.h"
 #include "pane/textlayout.h"
 
@@ -55,6 +56,15 @@ public:
     // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
     bool HexView() const { return layout_ == &hexLayout_; }
     void SetHexView(bool hex);
+    // ANSI colours: the text is drawn in the colours its SGR sequences give it, and every control
+    // sequence is left out of the text view (the hex view shows every byte). The bytes stay as
+    // they came; the index of the sequences is kept as they arrive, so turning this on shows a
+    // full pane at once.
+    bool AnsiColours() const { return ansiColours_; }
+    void SetAnsiColours(bool shown);
+    // Whether the text view leaves control sequences out now: colours on and not the hex view.
+    bool HidesSequences() const { return ansiColours_ && !HexView(); }
+    const ColourIndex& Colouring() const { return colours_; }
     // The layout of what the pane shows now.
     const PaneLayout& Layout() const { return *layout_; }
 
@@ -66,6 +76,7 @@ public:
     void ShowSpan(Offset begin, Offset end);
 
     // Copies the selection to the clipboard, decoded as text or as hex digits, off the main thread.
+    // As text with the sequences hidden, the text is what the pane shows: the sequences left out.
     // A selection larger than kMaxCopyBytes is refused: CopyRefused() is emitted, and false
     // returned.
     enum class CopyAs { Text, Hex };
@@ -172,9 +183,12 @@ private:
     Offset PositionAt(QPoint point) const;
     bool IsMarked(Offset position) const;
     void NoteSelection();
+    void ApplyColours();
 
     ByteStore text_;
     ArrivalTimes times_;
+    ColourIndex colours_;
+    bool ansiColours_ = false;
     std::vector<ArrivalTimes::Mark> readMarks_;  // the reads of the batch being stamped, reused
     TextLayout textLayout_{text_};
     HexLayout hexLayout_{text_};
