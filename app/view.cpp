@@ -114,7 +114,11 @@ void TMainForm::BuildAnsiColours() {
     connect(AnsiColoursView, &QAction::toggled, this, [this](bool shown) {
         Trans->SetAnsiColours(shown);
         Receive->SetAnsiColours(shown);
-        platform::RunHandler([this] { SaveViewSettings(); });
+        if (IniFile && viewSettingsLoaded_)
+            platform::RunHandler([this, shown] {
+                settings::Write(*IniFile, settings::kAnsiColours,
+                                shown ? QStringLiteral("1") : QStringLiteral("0"));
+            });
     });
 }
 
@@ -183,8 +187,6 @@ void TMainForm::SaveViewSettings() {
     };
     settings::Write(*IniFile, settings::kReceiveHex, flag(HexReceiveView));
     settings::Write(*IniFile, settings::kTransmitHex, flag(HexTransmitView));
-    if (AnsiColoursView)
-        settings::Write(*IniFile, settings::kAnsiColours, flag(AnsiColoursView));
     settings::Write(*IniFile, settings::kFontFamily, paneFontFamily_);
     settings::Write(*IniFile, settings::kFontSize, QString::number(paneFontPixels_));
     settings::Write(*IniFile, settings::kZoom, QString::number(paneZoom_));
