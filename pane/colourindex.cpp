@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/gb18030.h"
+
 namespace pane {
 namespace {
 
@@ -137,6 +139,148 @@ QByteArray ShownBytes(const ByteStore::StoredBytes& bytes, ByteStore::Offset lin
         pieceStart += size;
     });
     return shown;
+}
+
+namespace {
+
+// The shown bytes of a search, from the next character start to try on, with where each stretch
+// of them stands in the store. A stretch is as long as the bytes run on in the store; between two
+// stretches lies a hidden sequence.
+class ShownWindow {
+public:
+    using Offset = ByteStore::Offset;
+    struct Stretch {
+        std::size_t shown;  // its first byte in the window
+        Offset stored;      // where that byte is stored
+    };
+
+    void Add(const char* data, std::size_t size, Offset stored) {
+        if (stretches_.empty() || StoredEnd() != stored)
+            stretches_.push_back({bytes_.size(), stored});
+        bytes_.append(data, size);
+    }
+    const unsigned char* Data() const {
+        return reinterpret_cast<const unsigned char*>(bytes_.data());
+    }
+    std::size_t Size() const { return bytes_.size(); }
+    // Where the shown byte is stored.
+    Offset Stored(std::size_t index) const {
+        return stretches_[StretchOf(index)].stored + (index - stretches_[StretchOf(index)].shown);
+    }
+    // The end of the stretch that holds the byte, and whether a sequence follows it.
+    std::size_t StretchEnd(std::size_t index, bool* closed) const {
+        const std::size_t stretch = StretchOf(index);
+        *closed = stretch + 1 < stretches_.size();
+        return *closed ? stretches_[stretch + 1].shown : bytes_.size();
+    }
+    // Drops the bytes before the index, once there are many of them.
+    std::size_t Drop(std::size_t index) {
+        if (index < (std::size_t(1) << 20))
+            return index;
+        const std::size_t first = StretchOf(index);
+        const Offset stored = Stored(index);
+        stretches_.erase(stretches_.begin(),
+                         stretches_.begin() + static_cast<std::ptrdiff_t>(first));
+        for (Stretch& stretch : stretches_)
+            stretch.shown = stretch.shown >= index ? stretch.shown - index : 0;
+        stretches_.front().stored = stored;
+        bytes_.erase(0, index);
+        return 0;
+    }
+
+private:
+    Offset StoredEnd() const {
+        return stretches_.back().stored + (bytes_.size() - stretches_.back().shown);
+    }
+    std::size_t StretchOf(std::size_t index) const {
+        const auto after = std::upper_bound(
+            stretches_.begin(), stretches_.end(), index,
+            [](std::size_t wanted, const Stretch& stretch) { return wanted < stretch.shown; });
+        return static_cast<std::size_t>(after - stretches_.begin()) - 1;
+    }
+
+    std::string bytes_;
+    std::vector<Stretch> stretches_;
+};
+
+}  // namespace
+
+SearchProgress FindShownMatches(
+    const ByteStore::StoredBytes& bytes, ByteStore::Offset from, const QByteArray& pattern,
+    const std::function<void(ByteStore::Offset, ByteStore::Offset)>& found,
+    const std::atomic<bool>* cancel) {
+    using Offset = ByteStore::Offset;
+    SearchProgress progress;
+    progress.resumeAt = std::min(from, bytes.Size());
+    if (pattern.isEmpty() || from >= bytes.Size())
+        return progress;
+    const auto* wanted = reinterpret_cast<const unsigned char*>(pattern.constData());
+    const std::size_t length = static_cast<std::size_t>(pattern.size());
+    ansi::Parser parser;
+    std::vector<ansi::Run> runs;
+    ShownWindow window;
+    std::size_t next = 0;  // the next character start in the window
+    Offset at = from;      // where the next run starts
+    Offset pieceStart = from;
+    bool stopped = false;
+
+    // Tries the character starts of the window while their matches can be decided.
+    auto search = [&] {
+        const unsigned char* shown = window.Data();
+        const std::size_t size = window.Size();
+        while (next < size) {
+            const unsigned char lead = shown[next];
+            if (lead < 0x80 && lead != wanted[0]) {
+                ++next;
+                continue;
+            }
+            if (next + length > size)
+                return;
+            if (lead == wanted[0] && std::memcmp(shown + next, wanted, length) == 0)
+                found(window.Stored(next), window.Stored(next + length - 1) + 1);
+            if (lead < 0x80) {
+                ++next;
+                continue;
+            }
+            // A character does not run on over a hidden sequence: the store's units do not.
+            bool closed = false;
+            const std::size_t available =
+                std::min<std::size_t>(4, window.StretchEnd(next, &closed) - next);
+            const gb18030::CharacterShape shape = gb18030::ShapeOf(shown + next, available);
+            if (shape.length == 0 && !closed)
+                return;  // decided by bytes still to come
+            next += shape.length == 0 ? 1 : static_cast<std::size_t>(shape.length);
+        }
+    };
+
+    bytes.ForEachPiece(from, bytes.Size(), [&](const char* piece, std::size_t size) {
+        if (stopped)
+            return;
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            progress.cancelled = stopped = true;
+            return;
+        }
+        runs.clear();
+        parser.Feed(piece, size, &runs);
+        for (const ansi::Run& run : runs) {
+            if (!run.hidden) {
+                if (at >= pieceStart) {
+                    window.Add(piece + (at - pieceStart), run.length, at);
+                } else {
+                    // Bytes held back by the parser as a possible sequence, in pieces before.
+                    const QByteArray earlier = bytes.Slice(at, at + run.length);
+                    window.Add(earlier.constData(), static_cast<std::size_t>(earlier.size()), at);
+                }
+            }
+            at += run.length;
+        }
+        pieceStart += size;
+        search();
+        next = window.Drop(next);
+    });
+    // What could not be decided: a match cut by the end, or bytes that may still be a sequence.
+    progress.resumeAt = next < window.Size() ? window.Stored(next) : at;
+    return progress;
 }
 
 }  // namespace pane

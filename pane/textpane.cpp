@@ -646,6 +646,8 @@ void TextPane::SetHexView(bool hex) {
     EnsureVisible(caret_);
     UpdateScrollBars();
     viewport()->update();
+    if (ansiColours_)
+        emit SequencesHiddenChanged();
 }
 
 void TextPane::SetAnsiColours(bool shown) {
@@ -653,6 +655,8 @@ void TextPane::SetAnsiColours(bool shown) {
         return;
     ansiColours_ = shown;
     ApplyColours();
+    if (!HexView())
+        emit SequencesHiddenChanged();
 }
 
 // Rows and columns change with the hidden bytes: the view stays on the row that holds its top.
@@ -670,13 +674,27 @@ void TextPane::ApplyColours() {
 void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length) {
     marks_ = starts;
     markLength_ = length;
+    markEnds_ = nullptr;
+    viewport()->update();
+}
+
+void TextPane::SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends) {
+    marks_ = starts;
+    markEnds_ = ends;
+    markLength_ = 0;
     viewport()->update();
 }
 
 bool TextPane::IsMarked(Offset position) const {
-    if (!marks_ || marks_->empty() || markLength_ == 0)
+    if (!marks_ || marks_->empty())
         return false;
     auto after = std::upper_bound(marks_->begin(), marks_->end(), position);
+    // The match that starts last at or before the position ends last of those before it.
+    if (markEnds_)
+        return after != marks_->begin() &&
+               (*markEnds_)[std::size_t(after - marks_->begin()) - 1] > position;
+    if (markLength_ == 0)
+        return false;
     return after != marks_->begin() && *std::prev(after) + markLength_ > position;
 }
 

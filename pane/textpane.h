@@ -71,6 +71,9 @@ public:
     // Matches to mark where they are in view: sorted starts, each of the same length. The pane
     // reads them at each paint; the owner keeps them alive and calls MarksChanged().
     void SetMarks(const std::vector<Offset>* starts, Offset length);
+    // The same for matches of their own lengths: the ends beside the starts, rising as they do
+    // (the matches of the text as shown with colours, which may hold hidden sequences).
+    void SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends);
     void MarksChanged() { viewport()->update(); }
     // Selects the span and brings it into view.
     void ShowSpan(Offset begin, Offset end);
@@ -147,6 +150,8 @@ signals:
     void SelectionMade();
     // A copy was refused: the selection is larger than kMaxCopyBytes.
     void CopyRefused();
+    // HidesSequences() changed: what the text view shows, and so what find matches, is other.
+    void SequencesHiddenChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -195,6 +200,7 @@ private:
     PaneLayout* layout_ = &textLayout_;
     const std::vector<Offset>* marks_ = nullptr;
     Offset markLength_ = 0;
+    const std::vector<Offset>* markEnds_ = nullptr;
     QList<QAction*> menuActions_;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, where rows run on to the right
