@@ -387,7 +387,8 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
     }
     while (position < lineEnd) {
         const Unit unit = UnitAt(position);
-        if (cells + unit.cells > column)
+        // Units of no cell at the column (hidden bytes) stand before the unit there.
+        if (cells + unit.cells > column || (unit.cells == 0 && cells == column))
             break;
         cells += unit.cells;
         position += unit.length;

@@ -68,14 +68,22 @@ Offset TextLayout::PositionInRow(Offset rowStart, qreal column, const View& view
     if (!wrap_)
         position = store_.OffsetAtColumn(row.begin, static_cast<Offset>(std::max<qreal>(0, column)),
                                          &cells);
+    // Hidden units before a unit go with it: a place before them is the place before it.
+    Offset hiddenFrom = kNoRow;
     while (position < row.end) {
         const ByteStore::Unit unit = store_.UnitAt(position);
+        if (unit.kind == ByteStore::UnitKind::Hidden) {
+            hiddenFrom = std::min(hiddenFrom, position);
+            position += unit.length;
+            continue;
+        }
         if (qreal(cells) + unit.cells / 2.0 > column)
-            return position;
+            return std::min(hiddenFrom, position);
+        hiddenFrom = kNoRow;
         cells += unit.cells;
         position += unit.length;
     }
-    return row.end;
+    return std::min(hiddenFrom, row.end);
 }
 
 Offset TextLayout::PositionAt(Offset top, long long rowIndex, qreal cell, const View& view) const {
