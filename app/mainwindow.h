@@ -120,6 +120,8 @@ public:
     encoding::Encoding TextEncoding() const { return textEncoding_; }
     void ShowPortEncoding();
     void ChooseEncoding(encoding::Encoding chosen);
+    // ANSI colours in both panes, the last entry of the menu (app/view.cpp).
+    QAction* AnsiColoursView = nullptr;
     void FindReceivedTextClick();
     void CopyLastSelection();
     void LoadViewSettings();
@@ -255,6 +257,7 @@ private:
     void BuildTabOrder();
     void BuildViewMenu();
     void BuildPlotMenu();  // app/plotmenu.cpp
+    void BuildAnsiColours();
     void ApplyPaneFont();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();

@@ -143,6 +143,23 @@ void TMainForm::ChooseEncoding(encoding::Encoding chosen) {
     Trans->SetEncoding(chosen);
 }
 
+// The text of both panes in the colours of its ANSI sequences, the sequences not drawn; off until
+// the user turns it on.
+void TMainForm::BuildAnsiColours() {
+    ViewOptions->addSeparator();
+    AnsiColoursView = ViewOptions->addAction(QStringLiteral("ANSI Colours"));
+    AnsiColoursView->setCheckable(true);
+    connect(AnsiColoursView, &QAction::toggled, this, [this](bool shown) {
+        Trans->SetAnsiColours(shown);
+        Receive->SetAnsiColours(shown);
+        if (IniFile && viewSettingsLoaded_)
+            platform::RunHandler([this, shown] {
+                settings::Write(*IniFile, settings::kAnsiColours,
+                                shown ? QStringLiteral("1") : QStringLiteral("0"));
+            });
+    });
+}
+
 void TMainForm::FindReceivedTextClick() {
     if (!findWindow_) {
         findWindow_ = new FindWindow(this, Receive,
@@ -184,6 +201,8 @@ void TMainForm::LoadViewSettings() {
     };
     HexReceiveView->setChecked(flag(settings::kReceiveHex));
     HexTransmitView->setChecked(flag(settings::kTransmitHex));
+    if (AnsiColoursView)
+        AnsiColoursView->setChecked(flag(settings::kAnsiColours));
     paneFontFamily_ = settings::Read(*IniFile, settings::kFontFamily);
     // A size or a zoom that is no number is the panes' own.
     bool number = false;

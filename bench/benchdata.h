@@ -36,4 +36,21 @@ inline QByteArray Pattern(bool lines, bool utf8 = false) {
     return pattern;
 }
 
+// Coloured log lines as an ESP-IDF device writes them: the level's colour, the tag in bold, the
+// colour reset at the end; info, warning and error lines in turn. About 30 % of the bytes are in
+// the SGR sequences.
+inline QByteArray ColouredLog() {
+    QByteArray log;
+    const char* levels[3][2] = {{"0;32", "I"}, {"0;33", "W"}, {"0;31", "E"}};
+    const char* tags[4] = {"wifi", "heap", "boot", "mqtt"};
+    for (int i = 0; i < 600; ++i) {
+        const auto& level = levels[i % 7 == 0 ? 2 : i % 3 == 0 ? 1 : 0];
+        log += QByteArray("\x1B[") + level[0] + "m" + level[1] + " (" +
+               QByteArray::number(100000 + i * 37) + ") \x1B[1m" + tags[i % 4] +
+               "\x1B[22m: event " + QByteArray::number(i) + " from sta 3, rssi -45" +
+               "\x1B[0m\r\n";
+    }
+    return log;
+}
+
 }  // namespace bench

@@ -212,6 +212,13 @@ bool ByteStore::Classify(int index, Offset position, Unit* unit) const {
 }
 
 ByteStore::Unit ByteStore::UnitAt(Offset position) const {
+    if (hidden_) {
+        const Offset end = hidden_->HiddenEnd(position);
+        // A stretch may run on into bytes that are not laid out yet: a unit ends where they start.
+        const Offset stop = std::min(end, std::max(Complete(), position + 1));
+        if (end > position)
+            return {std::uint8_t(std::min<Offset>(stop - position, 255)), 0, UnitKind::Hidden};
+    }
     Unit unit{1, 1, UnitKind::Invalid};
     Classify(active_, position, &unit);
     return unit;
@@ -447,7 +454,8 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
     }
     while (position < lineEnd) {
         const Unit unit = UnitAt(position);
-        if (cells + unit.cells > column)
+        // Units of no cell at the column (hidden bytes) stand before the unit there.
+        if (cells + unit.cells > column || (unit.cells == 0 && cells == column))
             break;
         cells += unit.cells;
         position += unit.length;

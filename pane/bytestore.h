@@ -44,7 +44,8 @@ public:
     static constexpr Offset kDefaultChunkSize = Offset(1) << 20;
     static constexpr Offset kDefaultAnchorSpacing = 64 * 1024;
 
-    enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid };
+    // Hidden: bytes that a view over the text leaves out (see SetHidden), taking no cell.
+    enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid, Hidden };
     struct Unit {
         std::uint8_t length;
         std::uint8_t cells;
@@ -123,6 +124,19 @@ public:
     // The unit that starts at the position, which must be a unit start before Complete().
     Unit UnitAt(Offset position) const;
 
+    // Stretches of bytes that the text view hides, such as the control sequences of coloured
+    // text. While one is set, a unit in a hidden stretch is a Hidden unit of no cells, so rows,
+    // columns and carets go by what is shown. The index of line starts and anchors does not ask
+    // it: the widest line and an anchor's column still count the hidden bytes' cells.
+    class HiddenBytes {
+    public:
+        virtual ~HiddenBytes() = default;
+        // The end of the hidden stretch that holds the position, or the position when shown.
+        virtual Offset HiddenEnd(Offset position) const = 0;
+    };
+    void SetHidden(const HiddenBytes* hidden) { hidden_ = hidden; }
+    const HiddenBytes* Hidden() const { return hidden_; }
+
     Offset LineCount() const { return lines_.size(); }
     Offset LineStart(Offset line) const { return lines_[line]; }
     Offset LineOf(Offset position) const;
@@ -195,6 +209,7 @@ private:
     AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
+    const HiddenBytes* hidden_ = nullptr;
 };
 
 }  // namespace pane

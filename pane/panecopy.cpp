@@ -55,9 +55,19 @@ bool TextPane::CopySelection(CopyAs as) {
     // Decoding tens of megabytes takes longer than a frame: it runs beside the window, on the
     // bytes as they are now, and the clipboard takes the text when it is ready.
     QPointer<TextPane> pane(this);
-    std::thread([pane, bytes = text_.Snapshot(), begin, end, as, chosen = text_.TextEncoding()] {
-        QString text = as == CopyAs::Text ? DecodedText(bytes, begin, end, chosen)
-                                          : HexText(bytes, begin, end);
+    // With the sequences hidden, the text is what is shown; a hex copy is always every byte.
+    const bool shown = as == CopyAs::Text && HidesSequences();
+    const Offset lineStart = text_.LineStart(text_.LineOf(begin));
+    std::thread([pane, bytes = text_.Snapshot(), begin, end, as, shown, lineStart,
+                 chosen = text_.TextEncoding()] {
+        QString text;
+        if (shown) {
+            const QByteArray kept = ShownBytes(bytes, lineStart, begin, end);
+            text = encoding::Decode(chosen, kept);
+        } else {
+            text = as == CopyAs::Text ? DecodedText(bytes, begin, end, chosen)
+                                      : HexText(bytes, begin, end);
+        }
         QMetaObject::invokeMethod(
             qApp,
             [pane, text = std::move(text)] {

@@ -11,6 +11,7 @@
 
 #include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
+#include "pane/colourindex.h"
 #include "pane/hexview.h"
 #include "pane/textlayout.h"
 
@@ -59,17 +60,30 @@ public:
     // The encoding the bytes are read in; choosing another lays out what is stored anew at once.
     encoding::Encoding TextEncoding() const { return text_.TextEncoding(); }
     void SetEncoding(encoding::Encoding chosen);
+    // ANSI colours: the text is drawn in the colours its SGR sequences give it, and every control
+    // sequence is left out of the text view (the hex view shows every byte). The bytes stay as
+    // they came; the index of the sequences is kept as they arrive, so turning this on shows a
+    // full pane at once.
+    bool AnsiColours() const { return ansiColours_; }
+    void SetAnsiColours(bool shown);
+    // Whether the text view leaves control sequences out now: colours on and not the hex view.
+    bool HidesSequences() const { return ansiColours_ && !HexView(); }
+    const ColourIndex& Colouring() const { return colours_; }
     // The layout of what the pane shows now.
     const PaneLayout& Layout() const { return *layout_; }
 
     // Matches to mark where they are in view: sorted starts, each of the same length. The pane
     // reads them at each paint; the owner keeps them alive and calls MarksChanged().
     void SetMarks(const std::vector<Offset>* starts, Offset length);
+    // The same for matches of their own lengths: the ends beside the starts, rising as they do
+    // (the matches of the text as shown with colours, which may hold hidden sequences).
+    void SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends);
     void MarksChanged() { viewport()->update(); }
     // Selects the span and brings it into view.
     void ShowSpan(Offset begin, Offset end);
 
     // Copies the selection to the clipboard, decoded as text or as hex digits, off the main thread.
+    // As text with the sequences hidden, the text is what the pane shows: the sequences left out.
     // A selection larger than kMaxCopyBytes is refused: CopyRefused() is emitted, and false
     // returned.
     enum class CopyAs { Text, Hex };
@@ -142,6 +156,8 @@ signals:
     void SelectionMade();
     // A copy was refused: the selection is larger than kMaxCopyBytes.
     void CopyRefused();
+    // HidesSequences() changed: what the text view shows, and so what find matches, is other.
+    void SequencesHiddenChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -178,15 +194,19 @@ private:
     Offset PositionAt(QPoint point) const;
     bool IsMarked(Offset position) const;
     void NoteSelection();
+    void ApplyColours();
 
     ByteStore text_;
     ArrivalTimes times_;
+    ColourIndex colours_;
+    bool ansiColours_ = false;
     std::vector<ArrivalTimes::Mark> readMarks_;  // the reads of the batch being stamped, reused
     TextLayout textLayout_{text_};
     HexLayout hexLayout_{text_};
     PaneLayout* layout_ = &textLayout_;
     const std::vector<Offset>* marks_ = nullptr;
     Offset markLength_ = 0;
+    const std::vector<Offset>* markEnds_ = nullptr;
     QList<QAction*> menuActions_;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, where rows run on to the right
