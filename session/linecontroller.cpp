@@ -37,7 +37,7 @@ int InputsOfModemState(std::uint8_t state) {
 }  // namespace
 
 std::vector<LineController::Step> LineController::DefaultResetSteps() {
-    return {{/*dtr=*/false, /*rts=*/true, kResetMilliseconds}, {false, false, 0}};
+    return settings::DefaultResetSequence();
 }
 
 LineController::LineController(PortLink& link, StatusBoard& status, QObject* parent)
@@ -294,6 +294,14 @@ bool LineController::Reset() {
     if (Unreachable() || resetSteps_.empty())
         return false;
     return RunSteps(resetSteps_);
+}
+
+void LineController::RefuseReset(const QString& why) {
+    status_.Set(kSource, StatusBoard::Urgency::Attention,
+                QStringLiteral("%1: the Reset Device steps of the settings cannot be run (%2): "
+                               "nothing was sent")
+                    .arg(link_.PortName(), why),
+                QStringLiteral("reset steps cannot be run"));
 }
 
 bool LineController::RunSteps(std::vector<Step> steps) {

@@ -11,6 +11,7 @@
 #include "platform/durationtimer.h"
 #include "platform/modemlines.h"
 #include "session/portlink.h"
+#include "settings/linecontrol.h"
 
 class Rfc2217Codec;
 class StatusBoard;
@@ -25,15 +26,10 @@ class LineController : public QObject {
 public:
     enum class Line { Dtr, Rts };
     // One step of a sequence: both output lines set so (true: raised), then held for the time.
-    struct Step {
-        bool dtr = false;
-        bool rts = false;
-        int milliseconds = 0;
-        bool operator==(const Step&) const = default;
-    };
+    using Step = settings::LineStep;
     // DTR low and RTS high for the time, then both low: the reset of a board whose DTR and RTS
     // drive its boot and enable pins through two transistors.
-    static constexpr int kResetMilliseconds = 100;
+    static constexpr int kResetMilliseconds = settings::kResetMilliseconds;
     static std::vector<Step> DefaultResetSteps();
 
     // How the input lines are followed: not at all (no lines, or not open), a thread waiting on
@@ -64,8 +60,12 @@ public:
     // The line goes to its other state for the time, then back.
     bool Pulse(Line line, int milliseconds);
     bool Reset();
+    // The port's own sequence, as its settings give it; "Reset Device" runs it.
     void SetResetSteps(std::vector<Step> steps) { resetSteps_ = std::move(steps); }
     const std::vector<Step>& ResetSteps() const { return resetSteps_; }
+    // The port's settings have a sequence that is none: the status board says why, and nothing
+    // goes to the port.
+    void RefuseReset(const QString& why);
     // A break of the given length; `ended` runs once it is over (also when cut short), unless
     // the port closed first.
     bool SendBreak(int milliseconds, std::function<void()> ended = {});
