@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "platform/durationtimer.h"
 #include "platform/modemlines.h"
+#include "serial/rfc2217.h"
 #include "session/portlink.h"
 #include "settings/linecontrol.h"
 
@@ -95,6 +97,9 @@ private:
     void StopWatching();
     void InputsRead(int lines);
     void FarPortChanged();
+    // The controls the far port refused, each kept until the user asks anew of its kind.
+    void ShowRefusals();
+    void AskAnew(Rfc2217Client::Control control);
 
     PortLink& link_;
     StatusBoard& status_;
@@ -105,6 +110,8 @@ private:
     bool dtr_ = true;
     bool rts_ = true;
     std::optional<int> inputs_;
+    // By kind (flow control, break, DTR, RTS): the control refused and the state answered, or 0.
+    std::array<std::pair<std::uint8_t, std::uint8_t>, 4> refusals_{};
     Watch watch_ = Watch::None;
     std::vector<Step> resetSteps_ = DefaultResetSteps();
     std::vector<Step> steps_;
