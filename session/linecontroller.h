@@ -36,9 +36,10 @@ public:
 
     // How the input lines are followed: not at all (no lines, or not open), a thread waiting on
     // the driver, a thread reading them every kPollMilliseconds (a driver that cannot wait), or
-    // the far port's notifications.
+    // the far port's notifications. The poll is often enough for the lamps to follow a change
+    // within 50 ms, and still one request where a driver that waits would have none: 25 a second.
     enum class Watch { None, Waiting, Polling, Network };
-    static constexpr int kPollMilliseconds = 200;
+    static constexpr int kPollMilliseconds = 40;
 
     LineController(PortLink& link, StatusBoard& status, QObject* parent = nullptr);
     ~LineController() override;
