@@ -96,7 +96,11 @@ LineDialog::LineDialog(platform::IniFile* file, const QString& portName, QWidget
                        "(1 raised, 0 lowered) and holds them for its time; the last stays.\n"
                        "Empty: %1")
             .arg(standard));
-    form->addRow(QStringLiteral("Reset Device"), ResetSequence);
+    // Wide enough for a reset into a bootloader, three steps.
+    ResetSequence->setMinimumWidth(ResetSequence->fontMetrics().horizontalAdvance(QStringLiteral(
+                                       "dtr=0 rts=1 100ms; dtr=1 rts=0 50ms; dtr=0 rts=0")) +
+                                   16);
+    form->addRow(QStringLiteral("Reset Device steps"), ResetSequence);
     auto* note = new QLabel(QStringLiteral("The line takes effect when the port is next opened; "
                                            "a pulse, a break or a reset when next asked for."),
                             this);
@@ -157,6 +161,7 @@ void LineDialog::Show(int port) {
     PulseLength->setValue(choices.pulse);
     BreakLength->setValue(choices.breakLength);
     ResetSequence->setText(choices.resetText);
+    ResetSequence->setCursorPosition(0);
     EnableRs485();
 }
 
