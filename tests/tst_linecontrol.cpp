@@ -102,6 +102,8 @@ private slots:
     void badRateRefused();
     void openAppliesTheLine();
     void lineHeldLowOnAPtyIsNoted();
+    void whatTheDriverCannotDoIsNoted_data();
+    void whatTheDriverCannotDoIsNoted();
     void resetSequenceReadsAs_data();
     void resetSequenceReadsAs();
     void resetStepsFromTheDialog();
@@ -262,6 +264,51 @@ void LineControlTest::lineHeldLowOnAPtyIsNoted() {
     form.WriteThread->Send("ping");
     QCOMPARE(device.Read(4), QByteArray("ping"));
     QVERIFY(fixture.boxes.boxes.isEmpty());
+}
+
+void LineControlTest::whatTheDriverCannotDoIsNoted_data() {
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<bool>("rs485");        // the driver has the mode
+    QTest::addColumn<unsigned>("refused");  // a rate the driver refuses
+    QTest::addColumn<QString>("note");
+    QTest::newRow("a rate the driver refuses")
+        << QByteArray("Baud rate=3000000\r\n") << true << 3000000u
+        << "COM1: The driver refused 3000000 baud: the line runs at 9600";
+    QTest::newRow("RS-485 on a driver without it")
+        << QByteArray("RS-485=1\r\n") << false << 0u << "COM1: The driver has no RS-485 mode";
+    QTest::newRow("both") << QByteArray("Baud rate=3000000\r\nRS-485=1\r\n") << false << 3000000u
+                          << "COM1: The driver has no RS-485 mode; The driver refused 3000000 "
+                             "baud: the line runs at 9600";
+}
+
+// Set in the window, what the driver cannot do is said in the caption strip, never in a box; the
+// port opens and works, and the settings stay as the user made them.
+void LineControlTest::whatTheDriverCannotDoIsNoted() {
+    QFETCH(QByteArray, section);
+    QFETCH(bool, rs485);
+    QFETCH(unsigned, refused);
+    QFETCH(QString, note);
+    LineDriver::Options options;
+    options.rs485 = rs485;
+    options.rateTaken = [refused](unsigned rate) { return rate == refused ? 0u : rate; };
+    LineDriver driver(options);
+    PtyPair device;
+    FormFixture fixture(SettingsWithDevice(device.SlavePath()) + "[line COM1]\r\n" + section);
+    const QByteArray before = fixture.IniBytes();
+    TMainForm& form = fixture.Open();
+    form.ConfigPort->click();
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QTRY_VERIFY(form.StatusLabel->isVisible());
+    QCOMPARE(form.StatusLabel->toolTip(), note);
+    form.WriteThread->Send("ping");
+    QCOMPARE(device.Read(4), QByteArray("ping"));
+    device.Write("pong");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("pong"));
+    QVERIFY(fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(!form.StatusLabel->isVisible());
+    QVERIFY(fixture.IniBytes().startsWith(before.left(before.indexOf("[line COM1]"))));
+    QVERIFY(fixture.IniBytes().contains("[line COM1]\r\n" + section));
 }
 
 void LineControlTest::resetSequenceReadsAs_data() {
