@@ -178,6 +178,7 @@ private:
     bool Classify(int index, Offset position, Unit* unit) const;
     void Scan();
     bool StepOne(int index);
+    bool PassBeyondAscii(int index);
     void MarkAnchor(Scanner& scanner, Offset position) const;
     const std::vector<Anchor>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);
