@@ -167,6 +167,8 @@ const QByteArray kCafe = "caf\xC3\xA9 \xE6\xB8\xA9\xE5\xBA\xA6";
 class TextEncodingTest : public QObject {
     Q_OBJECT
 private slots:
+    void decoderJoinsPieces_data();
+    void decoderJoinsPieces();
     void storeAgreesWithAPlainWalk_data();
     void storeAgreesWithAPlainWalk();
     void paneShowsTheEncodingsReading_data();
@@ -182,6 +184,41 @@ private slots:
     void windowReadsAUtf8Device();
     void commandListSentInUtf8();
 };
+
+void TextEncodingTest::decoderJoinsPieces_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<Encoding>("chosen");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8 cut inside a character")
+        << QList<QByteArray>{"caf\xC3", "\xA9 \xE6", "\xB8", "\xA9"} << Encoding::Utf8
+        << QStringLiteral("café 温");
+    QTest::newRow("UTF-8 cut, then a byte that breaks it")
+        << QList<QByteArray>{"\xE6\xB8", "A\xF0\x9F", "\x98\x80"} << Encoding::Utf8
+        << QStringLiteral("\uFFFD\uFFFDA\U0001F600");
+    QTest::newRow("UTF-8 cut by the end") << QList<QByteArray>{"x\xF0\x9F\x98"} << Encoding::Utf8
+                                          << QStringLiteral("x\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("GB18030 cut inside a character") << QList<QByteArray>{"\xCE", "\xC2\xB6", "\xC8"}
+                                                    << Encoding::Gb18030 << QStringLiteral("温度");
+    QTest::newRow("Latin-1") << QList<QByteArray>{"caf", "\xE9\x85"} << Encoding::Latin1
+                             << QStringLiteral("café\u0085");
+}
+
+// Copy as text decodes the store's pieces one after the other: a character cut between two is
+// decoded whole, one cut by the end is a mark for each byte.
+void TextEncodingTest::decoderJoinsPieces() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(Encoding, chosen);
+    QFETCH(QString, text);
+    encoding::Decoder decoder(chosen);
+    QString decoded;
+    for (const QByteArray& piece : pieces)
+        decoded += decoder.Decode(piece);
+    decoded += decoder.Finish();
+    QCOMPARE(decoded, text);
+    // What the encoding holds goes out as the bytes that read back as it.
+    if (!text.contains(QChar(0xFFFD)))
+        QCOMPARE(encoding::Decode(chosen, encoding::Encode(chosen, text)), text);
+}
 
 void TextEncodingTest::storeAgreesWithAPlainWalk_data() {
     QTest::addColumn<quint32>("seed");

@@ -43,13 +43,13 @@ QString DecodeCharacter(Encoding encoding, const unsigned char* bytes, Character
         QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(shape.length)));
 }
 
-struct Decoder::Qt {
+struct Decoder::QtCodec {
     QStringDecoder decoder{"GB18030"};
 };
 
 Decoder::Decoder(Encoding encoding) : encoding_(encoding) {
     if (encoding_ == Encoding::Gb18030)
-        qt_ = std::make_shared<Qt>();
+        qt_ = std::make_shared<QtCodec>();
 }
 
 QString Decoder::Decode(QByteArrayView bytes) {
@@ -99,7 +99,7 @@ QString Decoder::Decode(QByteArrayView bytes) {
 QString Decoder::Finish() {
     if (qt_) {
         // The codec keeps a cut character to itself.
-        qt_ = std::make_shared<Qt>();
+        qt_ = std::make_shared<QtCodec>();
         return QString();
     }
     QString text(held_.size(), QChar(0xFFFD));
