@@ -123,8 +123,10 @@ QByteArray Encode(Encoding encoding, QStringView text) {
             for (qsizetype i = 0; i < text.size(); ++i) {
                 char32_t code = text[i].unicode();
                 if (text[i].isHighSurrogate() && i + 1 < text.size() &&
-                    text[i + 1].isLowSurrogate())
-                    code = QChar::surrogateToUcs4(text[i], text[++i]);
+                    text[i + 1].isLowSurrogate()) {
+                    code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                    ++i;
+                }
                 bytes += code <= 0xFF ? char(code) : '?';
             }
             return bytes;
