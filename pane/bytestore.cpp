@@ -19,6 +19,7 @@ constexpr std::uint8_t kC1Cells = latin1::CellsOf(0x80, {1, true});
 
 constexpr int kGb18030 = static_cast<int>(encoding::Encoding::Gb18030);
 constexpr int kUtf8 = static_cast<int>(encoding::Encoding::Utf8);
+constexpr int kLatin1 = static_cast<int>(encoding::Encoding::Latin1);
 
 }  // namespace
 
@@ -258,21 +259,23 @@ struct QuickUnit {
     int cells;
 };
 
-QuickUnit QuickUnitAt(int index, const unsigned char* bytes) {
-    if (index == kGb18030) {
+template <int kIndex>
+QuickUnit QuickUnitAt(const unsigned char* bytes) {
+    if constexpr (kIndex == kGb18030) {
         const CharacterShape shape = gb18030::ShapeOf(bytes, 4);
         return shape.valid ? QuickUnit{shape.length, kMultiCells} : QuickUnit{1, kInvalidCells};
-    }
-    if (index != kUtf8)
+    } else if constexpr (kIndex == kUtf8) {
+        const CharacterShape shape = utf8::ShapeOf(bytes, 4);
+        if (!shape.valid)
+            return {1, kInvalidCells};
+        const char32_t code = utf8::CodePointOf(bytes, shape);
+        // The CJK ideographs, the bulk of text beyond ASCII in device logs, are wide.
+        if (code >= 0x4E00 && code <= 0x9FFF)
+            return {shape.length, 2};
+        return {shape.length, utf8::CellsOfCodePoint(code)};
+    } else {
         return {1, bytes[0] <= 0x9F ? kC1Cells : 1};
-    const CharacterShape shape = utf8::ShapeOf(bytes, 4);
-    if (!shape.valid)
-        return {1, kInvalidCells};
-    const char32_t code = utf8::CodePointOf(bytes, shape);
-    // The CJK ideographs, the bulk of text beyond ASCII in device logs, are wide.
-    if (code >= 0x4E00 && code <= 0x9FFF)
-        return {shape.length, 2};
-    return {shape.length, utf8::CellsOfCodePoint(code)};
+    }
 }
 
 }  // namespace
@@ -280,31 +283,39 @@ QuickUnit QuickUnitAt(int index, const unsigned char* bytes) {
 // One encoding's scan through bytes beyond ASCII, up to its next unit that is ASCII (which may be
 // the trail of a GB18030 character); false when it could not take a unit.
 bool ByteStore::PassBeyondAscii(int index) {
-    Scanner& scanner = scanners_[index];
+    switch (index) {
+        case kGb18030:
+            return PassBeyondAsciiAs<kGb18030>();
+        case kUtf8:
+            return PassBeyondAsciiAs<kUtf8>();
+        default:
+            return PassBeyondAsciiAs<kLatin1>();
+    }
+}
+
+template <int kIndex>
+bool ByteStore::PassBeyondAsciiAs() {
+    Scanner& scanner = scanners_[kIndex];
     // A Latin-1 unit is one byte; the others are decided from four bytes at most.
-    const Offset lookahead = index == kGb18030 || index == kUtf8 ? 4 : 1;
+    constexpr Offset kLookahead = kIndex == kLatin1 ? 1 : 4;
     bool moved = false;
     while (scanner.at < size_) {
         const char* chunk = chunks_[scanner.at >> chunkShift_];
         const Offset chunkBase = scanner.at & ~chunkMask_;
         // Where the bytes that decide a unit still lie in the chunk and were stored.
         const Offset quickEnd = std::min(size_, chunkBase + chunkMask_ + 1);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(chunk) - chunkBase;
+        const Offset quickStarts = quickEnd >= kLookahead ? quickEnd - (kLookahead - 1) : 0;
         Offset at = scanner.at;
         Offset cells = scanner.lineCells;
-        while (at + lookahead <= quickEnd) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(chunk + (at - chunkBase));
-            if (bytes[0] < 0x80)
-                break;
-            if (at - scanner.blockStart >= anchorSpacing_) {
+        Offset anchorAt = scanner.blockStart + anchorSpacing_;
+        while (at < quickStarts && bytes[at] >= 0x80) {
+            if (at >= anchorAt) {
                 scanner.anchors.push_back({at, cells});
                 scanner.blockStart = at;
+                anchorAt = at + anchorSpacing_;
             }
-            if (lookahead == 1) {
-                cells += bytes[0] <= 0x9F ? kC1Cells : 1;
-                ++at;
-                continue;
-            }
-            const QuickUnit unit = QuickUnitAt(index, bytes);
+            const QuickUnit unit = QuickUnitAt<kIndex>(bytes + at);
             cells += unit.cells;
             at += unit.length;
         }
@@ -314,11 +325,9 @@ bool ByteStore::PassBeyondAscii(int index) {
         if (at >= size_ || At(at) < 0x80)
             return moved;
         // The last bytes of a chunk or of the store, unit by unit.
-        if (at + lookahead > quickEnd) {
-            if (!StepOne(index))
-                return moved;
-            moved = true;
-        }
+        if (!StepOne(kIndex))
+            return moved;
+        moved = true;
     }
     return moved;
 }
