@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTest>
 
@@ -345,7 +346,7 @@ void TextEncodingTest::hexCharactersInTheEncoding() {
 }
 
 // A caret between the bytes of a character in the new reading moves to the character's start, and
-// Right steps over the character in the encoding.
+// Right steps over the character in the encoding; the view stays where it was.
 void TextEncodingTest::switchingKeepsCaretOnACharacterStart() {
     ShownPane shownPane;
     pane::TextPane& pane = shownPane.pane;
@@ -359,6 +360,20 @@ void TextEncodingTest::switchingKeepsCaretOnACharacterStart() {
     QCOMPARE(pane.Caret(), Offset(3));
     QTest::keyClick(&pane, Qt::Key_Right);
     QCOMPARE(pane.Caret(), Offset(6));
+
+    // The view stays on the rows it showed, the caret out of view at the end.
+    for (int i = 0; i < 200; ++i)
+        pane.Append("\r\nline " + QByteArray::number(i) + " \xE6\xB8\xA9");
+    pane.CaretToEnd();
+    // The pane follows the caret; then the user scrolls half way up.
+    QVERIFY(pane.TopRow() > pane.Text().LineStart(pane.Text().LineCount() - 50));
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
+    const Offset shown = pane.TopRow();
+    QVERIFY(shown > 0 && shown < pane.Text().LineStart(pane.Text().LineCount() - 50));
+    pane.SetEncoding(Encoding::Gb18030);
+    QCOMPARE(pane.TopRow(), shown);
+    pane.SetEncoding(Encoding::Utf8);
+    QCOMPARE(pane.TopRow(), shown);
 }
 
 void TextEncodingTest::findMatchesOnlyAtTheEncodingsCharacterStarts_data() {
