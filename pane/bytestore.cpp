@@ -19,6 +19,7 @@ constexpr std::uint8_t kC1Cells = latin1::CellsOf(0x80, {1, true});
 
 constexpr int kGb18030 = static_cast<int>(encoding::Encoding::Gb18030);
 constexpr int kUtf8 = static_cast<int>(encoding::Encoding::Utf8);
+constexpr int kLatin1 = static_cast<int>(encoding::Encoding::Latin1);
 
 }  // namespace
 
@@ -256,6 +257,88 @@ bool ByteStore::StepOne(int index) {
     return true;
 }
 
+namespace {
+
+// The length and cells of a unit that starts with a byte 80-FF, from at least four bytes: the
+// scan's quick way through text beyond ASCII, the same answer as Classify's.
+struct QuickUnit {
+    int length;
+    int cells;
+};
+
+template <int kIndex>
+QuickUnit QuickUnitAt(const unsigned char* bytes) {
+    if constexpr (kIndex == kGb18030) {
+        const CharacterShape shape = gb18030::ShapeOf(bytes, 4);
+        return shape.valid ? QuickUnit{shape.length, kMultiCells} : QuickUnit{1, kInvalidCells};
+    } else if constexpr (kIndex == kUtf8) {
+        const CharacterShape shape = utf8::ShapeOf(bytes, 4);
+        if (!shape.valid)
+            return {1, kInvalidCells};
+        const char32_t code = utf8::CodePointOf(bytes, shape);
+        // The CJK ideographs, the bulk of text beyond ASCII in device logs, are wide.
+        if (code >= 0x4E00 && code <= 0x9FFF)
+            return {shape.length, 2};
+        return {shape.length, utf8::CellsOfCodePoint(code)};
+    } else {
+        return {1, bytes[0] <= 0x9F ? kC1Cells : 1};
+    }
+}
+
+}  // namespace
+
+// One encoding's scan through bytes beyond ASCII, up to its next unit that is ASCII (which may be
+// the trail of a GB18030 character); false when it could not take a unit.
+bool ByteStore::PassBeyondAscii(int index) {
+    switch (index) {
+        case kGb18030:
+            return PassBeyondAsciiAs<kGb18030>();
+        case kUtf8:
+            return PassBeyondAsciiAs<kUtf8>();
+        default:
+            return PassBeyondAsciiAs<kLatin1>();
+    }
+}
+
+template <int kIndex>
+bool ByteStore::PassBeyondAsciiAs() {
+    Scanner& scanner = scanners_[kIndex];
+    // A Latin-1 unit is one byte; the others are decided from four bytes at most.
+    constexpr Offset kLookahead = kIndex == kLatin1 ? 1 : 4;
+    bool moved = false;
+    while (scanner.at < size_) {
+        const char* chunk = chunks_[scanner.at >> chunkShift_];
+        const Offset chunkBase = scanner.at & ~chunkMask_;
+        // Where the bytes that decide a unit still lie in the chunk and were stored.
+        const Offset quickEnd = std::min(size_, chunkBase + chunkMask_ + 1);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(chunk) - chunkBase;
+        const Offset quickStarts = quickEnd >= kLookahead ? quickEnd - (kLookahead - 1) : 0;
+        Offset at = scanner.at;
+        Offset cells = scanner.lineCells;
+        Offset anchorAt = scanner.blockStart + anchorSpacing_;
+        while (at < quickStarts && bytes[at] >= 0x80) {
+            if (at >= anchorAt) {
+                scanner.anchors.push_back({at, cells});
+                scanner.blockStart = at;
+                anchorAt = at + anchorSpacing_;
+            }
+            const QuickUnit unit = QuickUnitAt<kIndex>(bytes + at);
+            cells += unit.cells;
+            at += unit.length;
+        }
+        moved = moved || at != scanner.at;
+        scanner.at = at;
+        scanner.lineCells = cells;
+        if (at >= size_ || At(at) < 0x80)
+            return moved;
+        // The last bytes of a chunk or of the store, unit by unit.
+        if (!StepOne(kIndex))
+            return moved;
+        moved = true;
+    }
+    return moved;
+}
+
 // Extends the index over the bytes that arrived, for every encoding. Costs time in proportion to
 // them alone. Where all encodings stand at one ASCII byte, it is the same unit to all of them, and
 // a run of printable ASCII is taken at once; elsewhere the encoding furthest behind takes a unit.
@@ -263,23 +346,33 @@ bool ByteStore::StepOne(int index) {
 void ByteStore::Scan() {
     for (Scanner& scanner : scanners_)
         scanner.waiting = false;
+    static_assert(encoding::kCount == 3);
     for (;;) {
-        // The encoding furthest behind that can go on, and whether all stand together.
-        int behind = -1;
-        bool together = true;
-        for (int i = 0; i < encoding::kCount; ++i) {
-            const Scanner& scanner = scanners_[i];
-            together = together && scanner.at == scanners_[0].at;
-            if (!scanner.waiting && scanner.at < size_ &&
-                (behind < 0 || scanner.at < scanners_[behind].at))
-                behind = i;
-        }
-        if (behind < 0)
-            return;
         const Offset at = scanners_[0].at;
-        const unsigned char byte = together ? At(at) : 0x80;
-        if (byte >= 0x80) {
+        if (scanners_[1].at != at || scanners_[2].at != at) {
+            // The encoding furthest behind that can go on takes a unit.
+            int behind = -1;
+            for (int i = 0; i < encoding::kCount; ++i) {
+                const Scanner& scanner = scanners_[i];
+                if (!scanner.waiting && scanner.at < size_ &&
+                    (behind < 0 || scanner.at < scanners_[behind].at))
+                    behind = i;
+            }
+            if (behind < 0)
+                return;
             StepOne(behind);
+            continue;
+        }
+        if (at >= size_)
+            return;
+        const unsigned char byte = At(at);
+        if (byte >= 0x80) {
+            // Each encoding on its own through the bytes beyond ASCII, to its next ASCII unit.
+            bool moved = false;
+            for (int i = 0; i < encoding::kCount; ++i)
+                moved = PassBeyondAscii(i) || moved;
+            if (!moved)
+                return;  // every encoding waits for the bytes that decide its unit
             continue;
         }
         if (byte == '\n') {

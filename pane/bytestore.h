@@ -192,6 +192,9 @@ private:
     bool Classify(int index, Offset position, Unit* unit) const;
     void Scan();
     bool StepOne(int index);
+    bool PassBeyondAscii(int index);
+    template <int kIndex>
+    bool PassBeyondAsciiAs();
     void MarkAnchor(Scanner& scanner, Offset position) const;
     const std::vector<Anchor>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);

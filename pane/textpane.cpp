@@ -682,8 +682,8 @@ void TextPane::SetEncoding(encoding::Encoding chosen) {
     caret_ = unitStart(caret_);
     anchor_ = unitStart(anchor_);
     goalColumn_ = -1;
+    // The view stays where it is: what is there is read anew.
     top_ = layout_->RowStartOf(top_, CurrentView());
-    EnsureVisible(caret_);
     UpdateScrollBars();
     viewport()->update();
     emit EncodingChanged();

@@ -1,6 +1,7 @@
 // Device text in the port's encoding: the store's units, columns and rows in each encoding against
 // a plain walk of the bytes, the pane reading what it holds anew, and the window with a pty as a
-// device that writes UTF-8: shown whole, found, copied, and what is typed or listed sent in UTF-8.
+// device that writes UTF-8: shown whole, found, copied, recorded as it came, and what is typed or
+// listed sent in UTF-8.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTest>
 
@@ -165,6 +168,8 @@ const QByteArray kCafe = "caf\xC3\xA9 \xE6\xB8\xA9\xE5\xBA\xA6";
 class TextEncodingTest : public QObject {
     Q_OBJECT
 private slots:
+    void decoderJoinsPieces_data();
+    void decoderJoinsPieces();
     void storeAgreesWithAPlainWalk_data();
     void storeAgreesWithAPlainWalk();
     void paneShowsTheEncodingsReading_data();
@@ -176,9 +181,45 @@ private slots:
     void findMatchesOnlyAtTheEncodingsCharacterStarts();
     void typedTextInTheEncoding_data();
     void typedTextInTheEncoding();
+    void stampedRecordingKeepsTheBytes();
     void windowReadsAUtf8Device();
     void commandListSentInUtf8();
 };
+
+void TextEncodingTest::decoderJoinsPieces_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<Encoding>("chosen");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("UTF-8 cut inside a character")
+        << QList<QByteArray>{"caf\xC3", "\xA9 \xE6", "\xB8", "\xA9"} << Encoding::Utf8
+        << QStringLiteral("café 温");
+    QTest::newRow("UTF-8 cut, then a byte that breaks it")
+        << QList<QByteArray>{"\xE6\xB8", "A\xF0\x9F", "\x98\x80"} << Encoding::Utf8
+        << QStringLiteral("\uFFFD\uFFFDA\U0001F600");
+    QTest::newRow("UTF-8 cut by the end") << QList<QByteArray>{"x\xF0\x9F\x98"} << Encoding::Utf8
+                                          << QStringLiteral("x\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("GB18030 cut inside a character") << QList<QByteArray>{"\xCE", "\xC2\xB6", "\xC8"}
+                                                    << Encoding::Gb18030 << QStringLiteral("温度");
+    QTest::newRow("Latin-1") << QList<QByteArray>{"caf", "\xE9\x85"} << Encoding::Latin1
+                             << QStringLiteral("café\u0085");
+}
+
+// Copy as text decodes the store's pieces one after the other: a character cut between two is
+// decoded whole, one cut by the end is a mark for each byte.
+void TextEncodingTest::decoderJoinsPieces() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(Encoding, chosen);
+    QFETCH(QString, text);
+    encoding::Decoder decoder(chosen);
+    QString decoded;
+    for (const QByteArray& piece : pieces)
+        decoded += decoder.Decode(piece);
+    decoded += decoder.Finish();
+    QCOMPARE(decoded, text);
+    // What the encoding holds goes out as the bytes that read back as it.
+    if (!text.contains(QChar(0xFFFD)))
+        QCOMPARE(encoding::Decode(chosen, encoding::Encode(chosen, text)), text);
+}
 
 void TextEncodingTest::storeAgreesWithAPlainWalk_data() {
     QTest::addColumn<quint32>("seed");
@@ -287,8 +328,10 @@ void TextEncodingTest::hexCharactersInTheEncoding_data() {
     QTest::newRow("GB18030") << kCafe << Encoding::Gb18030
                              << QStringList{"c",  "a",  "f", "茅", none, " ",
                                             "娓", none, "╁", none, "害", none};
-    QTest::newRow("Latin-1") << QByteArray("\xE9\x85" "a") << Encoding::Latin1
-                             << QStringList{"é", ".", "a"};
+    QTest::newRow("Latin-1") << QByteArray(
+                                    "\xE9\x85"
+                                    "a")
+                             << Encoding::Latin1 << QStringList{"é", ".", "a"};
 }
 
 void TextEncodingTest::hexCharactersInTheEncoding() {
@@ -303,7 +346,7 @@ void TextEncodingTest::hexCharactersInTheEncoding() {
 }
 
 // A caret between the bytes of a character in the new reading moves to the character's start, and
-// Right steps over the character in the encoding.
+// Right steps over the character in the encoding; the view stays where it was.
 void TextEncodingTest::switchingKeepsCaretOnACharacterStart() {
     ShownPane shownPane;
     pane::TextPane& pane = shownPane.pane;
@@ -317,6 +360,20 @@ void TextEncodingTest::switchingKeepsCaretOnACharacterStart() {
     QCOMPARE(pane.Caret(), Offset(3));
     QTest::keyClick(&pane, Qt::Key_Right);
     QCOMPARE(pane.Caret(), Offset(6));
+
+    // The view stays on the rows it showed, the caret out of view at the end.
+    for (int i = 0; i < 200; ++i)
+        pane.Append("\r\nline " + QByteArray::number(i) + " \xE6\xB8\xA9");
+    pane.CaretToEnd();
+    // The pane follows the caret; then the user scrolls half way up.
+    QVERIFY(pane.TopRow() > pane.Text().LineStart(pane.Text().LineCount() - 50));
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
+    const Offset shown = pane.TopRow();
+    QVERIFY(shown > 0 && shown < pane.Text().LineStart(pane.Text().LineCount() - 50));
+    pane.SetEncoding(Encoding::Gb18030);
+    QCOMPARE(pane.TopRow(), shown);
+    pane.SetEncoding(Encoding::Utf8);
+    QCOMPARE(pane.TopRow(), shown);
 }
 
 void TextEncodingTest::findMatchesOnlyAtTheEncodingsCharacterStarts_data() {
@@ -360,24 +417,28 @@ void TextEncodingTest::typedTextInTheEncoding_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<Encoding>("chosen");
     QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("echo");  // the first row of the transmit pane
     QTest::newRow("UTF-8") << QStringLiteral("温度 café") << Encoding::Utf8
-                           << QByteArray("<1/\xE6\xB8\xA9\xE5\xBA\xA6 caf\xC3\xA9\r");
+                           << QByteArray("<1/\xE6\xB8\xA9\xE5\xBA\xA6 caf\xC3\xA9\r")
+                           << QStringLiteral("<1/温度 café");
     // 中 is E4 B8 AD in UTF-8: the AD 5C that GB18030 would take as one character is a byte and a
     // backslash here.
     QTest::newRow("UTF-8 escape after a character")
-        << QStringLiteral("中\\r\\xFF") << Encoding::Utf8 << QByteArray("<1/\xE4\xB8\xAD\r\xFF\r");
+        << QStringLiteral("中\\r\\xFF") << Encoding::Utf8 << QByteArray("<1/\xE4\xB8\xAD\r\xFF\r")
+        << QStringLiteral("<1/中");
     QTest::newRow("GB18030") << QStringLiteral("温度") << Encoding::Gb18030
-                             << QByteArray("<1/\xCE\xC2\xB6\xC8\r");
+                             << QByteArray("<1/\xCE\xC2\xB6\xC8\r") << QStringLiteral("<1/温度");
     QTest::newRow("Latin-1") << QStringLiteral("café") << Encoding::Latin1
-                             << QByteArray("<1/caf\xE9\r");
+                             << QByteArray("<1/caf\xE9\r") << QStringLiteral("<1/café");
 }
 
 // The command box sends what is typed in the chosen encoding, its escapes as exact bytes, between
-// the prefix and the suffix.
+// the prefix and the suffix; the transmit pane reads its echo in the same encoding.
 void TextEncodingTest::typedTextInTheEncoding() {
     QFETCH(QString, typed);
     QFETCH(Encoding, chosen);
     QFETCH(QByteArray, sent);
+    QFETCH(QString, echo);
     PortFixture port;
     port.Open();
     TMainForm& form = port.form;
@@ -389,8 +450,41 @@ void TextEncodingTest::typedTextInTheEncoding() {
     QTest::keyClick(Focus(), Qt::Key_Return);
     QCOMPARE(port.pty.Read(sent.size()), sent);
     QCOMPARE(port.pty.ReadFor(100), QByteArray());
-    // The echo reads back as typed.
-    QCOMPARE(form.Trans->VisibleRows().value(0).startsWith(QStringLiteral("<1/")), true);
+    QTRY_COMPARE(form.Trans->VisibleRows().value(0), echo);
+}
+
+// The stamped recording keeps the bytes as they came and as they went: UTF-8 on both sides.
+void TextEncodingTest::stampedRecordingKeepsTheBytes() {
+    PortFixture port;
+    port.Open();
+    TMainForm& form = port.form;
+    form.EncodingChoices[static_cast<int>(Encoding::Utf8)]->trigger();
+    const QString path = port.fixture.Folder() + QStringLiteral("/stamped.txt");
+    {
+        ScriptedSaveDialog dialog;
+        dialog.script = ScriptedSaveDialog::Choose(path, 2);
+        form.RecordReceivedData->trigger();
+    }
+    QVERIFY(form.Session.Recording);
+    port.pty.Write(kCafe.left(7));
+    QTRY_COMPARE(form.Receive->Length(), Offset(7));
+    port.pty.Write(kCafe.mid(7) + "\r\n");
+    QTRY_COMPARE(form.Receive->Length(), Offset(kCafe.size() + 2));
+    form.Command->setFocus();
+    QTest::keyClick(Focus(), Qt::Key_A, Qt::ControlModifier);
+    Type(QStringLiteral("温度"));
+    QTest::keyClick(Focus(), Qt::Key_Return);
+    QCOMPARE(port.pty.Read(10), QByteArray("<1/\xE6\xB8\xA9\xE5\xBA\xA6\r"));
+    QTRY_COMPARE(form.Session.Sent.Count(), size_t(1));
+    form.ReleasePort->click();
+    QVERIFY(!form.Session.Recording);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString stamp = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    const QRegularExpression lines(QStringLiteral("^") + stamp + QStringLiteral("< café 温度\r\n") +
+                                   stamp + QStringLiteral("> <1/温度\r\n$"));
+    QVERIFY2(lines.match(text).hasMatch(), qPrintable(text));
 }
 
 // A device that writes UTF-8, split in the middle of a character and with invalid bytes: shown

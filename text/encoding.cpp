@@ -43,13 +43,13 @@ QString DecodeCharacter(Encoding encoding, const unsigned char* bytes, Character
         QByteArrayView(reinterpret_cast<const char*>(bytes), qsizetype(shape.length)));
 }
 
-struct Decoder::Qt {
+struct Decoder::QtCodec {
     QStringDecoder decoder{"GB18030"};
 };
 
 Decoder::Decoder(Encoding encoding) : encoding_(encoding) {
     if (encoding_ == Encoding::Gb18030)
-        qt_ = std::make_shared<Qt>();
+        qt_ = std::make_shared<QtCodec>();
 }
 
 QString Decoder::Decode(QByteArrayView bytes) {
@@ -99,7 +99,7 @@ QString Decoder::Decode(QByteArrayView bytes) {
 QString Decoder::Finish() {
     if (qt_) {
         // The codec keeps a cut character to itself.
-        qt_ = std::make_shared<Qt>();
+        qt_ = std::make_shared<QtCodec>();
         return QString();
     }
     QString text(held_.size(), QChar(0xFFFD));
@@ -123,8 +123,10 @@ QByteArray Encode(Encoding encoding, QStringView text) {
             for (qsizetype i = 0; i < text.size(); ++i) {
                 char32_t code = text[i].unicode();
                 if (text[i].isHighSurrogate() && i + 1 < text.size() &&
-                    text[i + 1].isLowSurrogate())
-                    code = QChar::surrogateToUcs4(text[i], text[++i]);
+                    text[i + 1].isLowSurrogate()) {
+                    code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                    ++i;
+                }
                 bytes += code <= 0xFF ? char(code) : '?';
             }
             return bytes;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "text/charactershape.h"
@@ -53,8 +54,8 @@ public:
 private:
     Encoding encoding_;
     QByteArray held_;  // the start of a character cut by the last piece
-    struct Qt;
-    std::shared_ptr<Qt> qt_;
+    struct QtCodec;
+    std::shared_ptr<QtCodec> qt_;
 };
 
 // The whole bytes as text.
