@@ -55,6 +55,8 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
     connect(previousButton_, &QPushButton::clicked, this, [this] { FindPrevious(); });
     connect(pane_, &pane::TextPane::Cleared, this, [this] { Restart(); });
     connect(pane_, &pane::TextPane::SequencesHiddenChanged, this, [this] { Restart(); });
+    // The pattern's bytes and the character starts are the encoding's.
+    connect(pane_, &pane::TextPane::EncodingChanged, this, [this] { Restart(); });
     ShowCount();
 }
 
@@ -133,7 +135,7 @@ void FindWindow::SearchFrom(Offset from) {
     QPointer<FindWindow> window(this);
     const unsigned generation = generation_;
     std::thread([window, generation, from, cancel = cancel_, pattern = pattern_, shown = shown_,
-                 bytes = pane_->Text().Snapshot()] {
+                 bytes = pane_->Text().Snapshot(), chosen = pane_->TextEncoding()] {
         std::vector<Offset> batch;
         std::vector<Offset> ends;
         auto post = [&](bool finished, Offset resumeAt) {
@@ -160,10 +162,10 @@ void FindWindow::SearchFrom(Offset from) {
         };
         const Offset length = static_cast<Offset>(pattern.size());
         const pane::SearchProgress progress =
-            shown ? pane::FindShownMatches(bytes, from, pattern, take, cancel.get())
+            shown ? pane::FindShownMatches(bytes, from, pattern, take, cancel.get(), chosen)
                   : pane::FindMatches(
                         bytes, from, pattern, [&](Offset start) { take(start, start + length); },
-                        cancel.get());
+                        cancel.get(), chosen);
         if (!progress.cancelled)
             post(true, progress.resumeAt);
     }).detach();

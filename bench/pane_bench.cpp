@@ -5,12 +5,15 @@
 // The hex view is the same pane showing hex rows; on a full pane the bench also times switching
 // between the views and a find over the whole store, as the find window runs it beside the window.
 //
+// The data may be UTF-8 (shapes lines-utf8, nobreak-utf8), read by a pane set to UTF-8. On a full
+// pane the bench also times switching the encoding and back, with the repaint, ten times each.
+//
 // "colours" appends coloured log lines (bench::ColouredLog) to the text pane with ANSI colours off
 // and on, in turn, a number of times, and prints the medians and spreads of the rates and of the
 // longest stall (one append with the event loop's work after it, paints included), and the time
 // of turning the colours on and off on the full pane.
 //
-//   pane_bench textpane|hexpane|plaintextedit lines|nobreak <megabytes> [seconds]
+//   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8] <megabytes> [seconds]
 //   pane_bench colours <megabytes> [runs]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,9 +25,9 @@
 #include <QTextCursor>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
-#include <memory>
 
 #include "benchdata.h"
 #include "pane/search.h"
@@ -183,19 +186,20 @@ int Colours(qint64 target, int runs) {
     for (int on = 0; on < 2; ++on) {
         const auto [low, high] = Spread(rates[on]);
         const auto [stallLow, stallHigh] = Spread(stalls[on]);
-        std::printf("  %s: %.1f MB/s median (%.1f-%.1f over %d runs); longest stall %.1f ms median "
-                    "(%.1f-%.1f)\n",
-                    names[on], Median(rates[on]), low, high, runs, Median(stalls[on]), stallLow,
-                    stallHigh);
+        std::printf(
+            "  %s: %.1f MB/s median (%.1f-%.1f over %d runs); longest stall %.1f ms median "
+            "(%.1f-%.1f)\n",
+            names[on], Median(rates[on]), low, high, runs, Median(stalls[on]), stallLow, stallHigh);
     }
     const auto [ratioLow, ratioHigh] = Spread(ratios);
-    std::printf("  on / off: %.0f %% median (%.0f-%.0f %%)\n", 100 * Median(ratios),
-                100 * ratioLow, 100 * ratioHigh);
+    std::printf("  on / off: %.0f %% median (%.0f-%.0f %%)\n", 100 * Median(ratios), 100 * ratioLow,
+                100 * ratioHigh);
     const auto [onLow, onHigh] = Spread(switchOn);
     const auto [offLow, offHigh] = Spread(switchOff);
-    std::printf("  on the full pane, with repaint: colours off %.1f ms median (%.1f-%.1f), on again "
-                "%.1f ms median (%.1f-%.1f)\n",
-                Median(switchOff), offLow, offHigh, Median(switchOn), onLow, onHigh);
+    std::printf(
+        "  on the full pane, with repaint: colours off %.1f ms median (%.1f-%.1f), on again "
+        "%.1f ms median (%.1f-%.1f)\n",
+        Median(switchOff), offLow, offHigh, Median(switchOn), onLow, onHigh);
     return 0;
 }
 
@@ -210,7 +214,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QByteArray kind = argv[1];
-    const bool lines = QByteArray(argv[2]) == "lines";
+    const bool lines = QByteArray(argv[2]).startsWith("lines");
+    const bool utf8 = QByteArray(argv[2]).endsWith("-utf8");
     const qint64 target = QByteArray(argv[3]).toLongLong() << 20;
     const double limit = argc > 4 ? QByteArray(argv[4]).toDouble() : 1e9;
 
@@ -219,12 +224,14 @@ int main(int argc, char** argv) {
         pane = std::make_unique<PaneTarget>(kind == "hexpane");
     else
         pane = std::make_unique<PlainTextTarget>();
+    if (utf8 && pane->Pane())
+        pane->Pane()->SetEncoding(encoding::Encoding::Utf8);
     QWidget* widget = pane->Widget();
     widget->resize(640, 400);
     widget->show();
     QCoreApplication::processEvents();
 
-    const QByteArray pattern = bench::Pattern(lines);
+    const QByteArray pattern = bench::Pattern(lines, utf8);
     const qint64 base = bench::MemoryField("VmRSS:");
     QElapsedTimer clock;
     clock.start();
@@ -283,12 +290,30 @@ int main(int argc, char** argv) {
             QString::asprintf("  switch to the %s view %.1f ms and back %.1f ms;",
                               hex ? "text" : "hex", toOther, back)
                 .toUtf8());
+        // Another encoding and back, at the end and in the middle of the pane.
+        const encoding::Encoding own = textPane->TextEncoding();
+        const encoding::Encoding other =
+            utf8 ? encoding::Encoding::Gb18030 : encoding::Encoding::Utf8;
+        std::vector<double> switches;
+        for (int i = 0; i < 10; ++i) {
+            if (i == 5)
+                pane->ScrollTo(0.5);
+            switches.push_back(Timed(widget, [&] { textPane->SetEncoding(other); }));
+            switches.push_back(Timed(widget, [&] { textPane->SetEncoding(own); }));
+        }
+        std::sort(switches.begin(), switches.end());
+        *findTimes +=
+            QString::asprintf(" switch the encoding: median %.2f ms (%.2f to %.2f ms over %zu);",
+                              (switches[9] + switches[10]) / 2, switches.front(), switches.back(),
+                              switches.size())
+                .toUtf8();
         const pane::ByteStore::StoredBytes bytes = textPane->Text().Snapshot();
         for (const QByteArray& wanted : {QByteArray("\x1B[9z"), QByteArray("12")}) {
             QElapsedTimer findClock;
             findClock.start();
             std::uint64_t matches = 0;
-            pane::FindMatches(bytes, 0, wanted, [&](pane::ByteStore::Offset) { ++matches; });
+            pane::FindMatches(
+                bytes, 0, wanted, [&](pane::ByteStore::Offset) { ++matches; }, nullptr, own);
             *findTimes += QString::asprintf(" find \"%s\" over %.0f MB %.0f ms (%llu matches);",
                                             wanted.constData(), bytes.Size() / 1048576.0,
                                             findClock.nsecsElapsed() / 1e6,

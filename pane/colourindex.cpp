@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/gb18030.h"
+#include "text/encoding.h"
 
 namespace pane {
 namespace {
@@ -208,7 +208,7 @@ private:
 SearchProgress FindShownMatches(
     const ByteStore::StoredBytes& bytes, ByteStore::Offset from, const QByteArray& pattern,
     const std::function<void(ByteStore::Offset, ByteStore::Offset)>& found,
-    const std::atomic<bool>* cancel) {
+    const std::atomic<bool>* cancel, encoding::Encoding chosen) {
     using Offset = ByteStore::Offset;
     SearchProgress progress;
     progress.resumeAt = std::min(from, bytes.Size());
@@ -246,7 +246,7 @@ SearchProgress FindShownMatches(
             bool closed = false;
             const std::size_t available =
                 std::min<std::size_t>(4, window.StretchEnd(next, &closed) - next);
-            const gb18030::CharacterShape shape = gb18030::ShapeOf(shown + next, available);
+            const CharacterShape shape = encoding::ShapeOf(chosen, shown + next, available);
             if (shape.length == 0 && !closed)
                 return;  // decided by bytes still to come
             next += shape.length == 0 ? 1 : static_cast<std::size_t>(shape.length);

@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QStringDecoder>
 #include <thread>
 
 #include "pane/textpane.h"
@@ -13,16 +12,21 @@
 namespace pane {
 namespace {
 
-// The bytes as text: GB18030 decoded, a byte that starts no character as a replacement mark.
+// The bytes as text in the pane's encoding, a byte that starts no character as a replacement mark.
 QString DecodedText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
-                    ByteStore::Offset end) {
-    QStringDecoder decoder("GB18030");
+                    ByteStore::Offset end, encoding::Encoding chosen) {
+    encoding::Decoder decoder(chosen);
     QString text;
     text.reserve(static_cast<qsizetype>(end - begin));
     bytes.ForEachPiece(begin, end, [&](const char* data, std::size_t count) {
-        text += decoder.decode(QByteArrayView(data, static_cast<qsizetype>(count)));
+        text += decoder.Decode(QByteArrayView(data, static_cast<qsizetype>(count)));
     });
-    return text;
+    return text + decoder.Finish();
+}
+
+QString DecodedText(const QByteArray& bytes, encoding::Encoding chosen) {
+    encoding::Decoder decoder(chosen);
+    return decoder.Decode(bytes) + decoder.Finish();
 }
 
 QString HexText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
@@ -59,13 +63,15 @@ bool TextPane::CopySelection(CopyAs as) {
     // With the sequences hidden, the text is what is shown; a hex copy is always every byte.
     const bool shown = as == CopyAs::Text && HidesSequences();
     const Offset lineStart = text_.LineStart(text_.LineOf(begin));
-    std::thread([pane, bytes = text_.Snapshot(), begin, end, as, shown, lineStart] {
+    std::thread([pane, bytes = text_.Snapshot(), begin, end, as, shown, lineStart,
+                 chosen = text_.TextEncoding()] {
         QString text;
         if (shown) {
             const QByteArray kept = ShownBytes(bytes, lineStart, begin, end);
-            text = QStringDecoder("GB18030").decode(kept);
+            text = DecodedText(kept, chosen);
         } else {
-            text = as == CopyAs::Text ? DecodedText(bytes, begin, end) : HexText(bytes, begin, end);
+            text = as == CopyAs::Text ? DecodedText(bytes, begin, end, chosen)
+                                      : HexText(bytes, begin, end);
         }
         QMetaObject::invokeMethod(
             qApp,

@@ -171,18 +171,23 @@ QString TextLayout::UnitText(Offset position, const ByteStore::Unit& unit) const
     switch (unit.kind) {
         case ByteStore::UnitKind::Ascii:
             return QString(QChar(lead));
-        case ByteStore::UnitKind::Control:
-            return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
+        case ByteStore::UnitKind::Control: {
+            if (lead < 0x80)
+                return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
+            // A C1 control, U+0080-U+009F: its last byte is its value in both encodings that
+            // have one.
+            const unsigned char value = store_.At(position + unit.length - 1);
+            return QStringLiteral("%1").arg(value, 2, 16, QChar('0')).toUpper();
+        }
         case ByteStore::UnitKind::Invalid:
             return QString(QChar(0xFFFD));
         case ByteStore::UnitKind::Hidden:
             return QString();
         case ByteStore::UnitKind::Multi: {
-            char bytes[4];
+            unsigned char bytes[4];
             for (int i = 0; i < unit.length; ++i)
-                bytes[i] = static_cast<char>(store_.At(position + i));
-            decoder_.resetState();
-            return decoder_.decode(QByteArrayView(bytes, unit.length));
+                bytes[i] = store_.At(position + i);
+            return encoding::DecodeCharacter(store_.TextEncoding(), bytes, {unit.length, true});
         }
     }
     return QString();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QStringDecoder>
-
 #include "pane/panelayout.h"
 
 namespace pane {
@@ -10,10 +8,11 @@ class ColourIndex;
 
 namespace pane {
 
-// The text as received: units on the grid (a control byte as ^X, a byte that starts no character
-// as U+FFFD), a row to a line, or rows wrapped at the view's width. Unwrapped, the view scrolls
-// sideways and the vertical scroll bar counts lines; wrapped, it counts bytes, since the rows of a
-// whole pane are never all laid out.
+// The text as received, in the store's encoding: units on the grid (a control byte as ^X, a C1
+// control as its two hexadecimal digits, a byte that starts no character as U+FFFD), a row to a
+// line, or rows wrapped at the view's width. Unwrapped, the view scrolls sideways and the vertical
+// scroll bar counts lines; wrapped, it counts bytes, since the rows of a whole pane are never all
+// laid out.
 class TextLayout final : public PaneLayout {
 public:
     explicit TextLayout(const ByteStore& store) : store_(store) {}
@@ -59,7 +58,6 @@ private:
     const ColourIndex* colours_ = nullptr;
     bool wrap_ = false;
     Offset verticalUnit_ = 1;  // bytes per scroll bar step, wrapped
-    mutable QStringDecoder decoder_{"GB18030"};
 };
 
 }  // namespace pane

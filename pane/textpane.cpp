@@ -671,6 +671,24 @@ void TextPane::ApplyColours() {
     viewport()->update();
 }
 
+void TextPane::SetEncoding(encoding::Encoding chosen) {
+    if (chosen == text_.TextEncoding())
+        return;
+    text_.SetEncoding(chosen);
+    // A character start of one encoding may lie inside a character of the other.
+    auto unitStart = [this](Offset position) {
+        return position >= text_.Complete() ? position : text_.RowStartOf(position, 1);
+    };
+    caret_ = unitStart(caret_);
+    anchor_ = unitStart(anchor_);
+    goalColumn_ = -1;
+    top_ = layout_->RowStartOf(top_, CurrentView());
+    EnsureVisible(caret_);
+    UpdateScrollBars();
+    viewport()->update();
+    emit EncodingChanged();
+}
+
 void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length) {
     marks_ = starts;
     markLength_ = length;

@@ -19,7 +19,8 @@ class QAction;
 
 namespace pane {
 
-// A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
+// A read-only pane of device text that the program appends to, read as GB18030 unless the owner
+// chooses another encoding. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
 // time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
 // but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
@@ -65,6 +66,9 @@ public:
     // Whether the text view leaves control sequences out now: colours on and not the hex view.
     bool HidesSequences() const { return ansiColours_ && !HexView(); }
     const ColourIndex& Colouring() const { return colours_; }
+    // The encoding the bytes are read in; choosing another lays out what is stored anew at once.
+    encoding::Encoding TextEncoding() const { return text_.TextEncoding(); }
+    void SetEncoding(encoding::Encoding chosen);
     // The layout of what the pane shows now.
     const PaneLayout& Layout() const { return *layout_; }
 
@@ -144,6 +148,8 @@ public:
 signals:
     void Appended(const QByteArray& bytes);
     void Cleared();
+    // The bytes are read in another encoding: positions of characters found before may be none.
+    void EncodingChanged();
     // After each paint: the end of the last row it painted, a byte offset.
     void Painted(qint64 highestOffset);
     // The selection became not empty.

@@ -58,6 +58,19 @@ Setting LineBreak(const QString& portName) {
     return LineSetting(portName, QStringLiteral("Break ms"), QStringLiteral("250"));
 }
 
+Setting LineEncoding(const QString& portName) {
+    return LineSetting(portName, QStringLiteral("Encoding"), QStringLiteral("GB18030"));
+}
+
+encoding::Encoding ReadEncoding(const platform::IniFile* file, const QString& portName) {
+    return encoding::FromName(Value(file, LineEncoding(portName)))
+        .value_or(encoding::Encoding::Gb18030);
+}
+
+void WriteEncoding(platform::IniFile& file, const QString& portName, encoding::Encoding chosen) {
+    Write(file, LineEncoding(portName), encoding::Name(chosen));
+}
+
 QString FlowControlName(platform::FlowControl flow) {
     switch (flow) {
         case platform::FlowControl::None:
