@@ -164,6 +164,8 @@ int Colours(qint64 target, int runs) {
     std::vector<double> ratios;
     std::vector<double> switchOn;
     std::vector<double> switchOff;
+    std::vector<double> empty;
+    double indexBytes = 0;
     for (int run = 0; run < runs; ++run) {
         for (int on = 0; on < 2; ++on) {
             pane::TextPane pane;
@@ -178,6 +180,8 @@ int Colours(qint64 target, int runs) {
             if (on == 1) {
                 switchOff.push_back(Timed(&pane, [&] { pane.SetAnsiColours(false); }));
                 switchOn.push_back(Timed(&pane, [&] { pane.SetAnsiColours(true); }));
+                indexBytes = double(pane.Colouring().MemoryBytes()) / double(pane.Length());
+                empty.push_back(Timed(&pane, [&] { pane.Clear(); }));
             }
         }
         ratios.push_back(rates[1].back() / rates[0].back());
@@ -200,6 +204,11 @@ int Colours(qint64 target, int runs) {
         "  on the full pane, with repaint: colours off %.1f ms median (%.1f-%.1f), on again "
         "%.1f ms median (%.1f-%.1f)\n",
         Median(switchOff), offLow, offHigh, Median(switchOn), onLow, onHigh);
+    const auto [emptyLow, emptyHigh] = Spread(empty);
+    std::printf(
+        "  emptying the full coloured pane %.1f ms median (%.1f-%.1f); the colour index "
+        "holds %.2f bytes per byte\n",
+        Median(empty), emptyLow, emptyHigh, indexBytes);
     return 0;
 }
 

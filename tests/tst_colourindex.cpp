@@ -129,6 +129,15 @@ void ColourIndexTest::shownAndHidden_data() {
     for (char byte : longSequence)
         allText += Escaped(static_cast<unsigned char>(byte));
     QTest::newRow("a 1 MB sequence is text") << longSequence << allText;
+    // More sequences than the index keeps in one block of entries.
+    QByteArray many;
+    QString manyShown;
+    for (int i = 0; i < 70000; ++i) {
+        const int colour = i % 3 + 1;
+        many += "\x1B[3" + QByteArray::number(colour) + "m" + char('a' + i % 26);
+        manyShown += QStringLiteral("{fg%1}").arg(colour) + QChar('a' + i % 26);
+    }
+    QTest::newRow("70000 sequences") << many << manyShown;
 }
 
 // Split into two batches at every place (a sample of places for the long one), the stream shows
