@@ -159,6 +159,23 @@ int Colours(qint64 target, int runs) {
         inSequences += log.indexOf('m', at) - at + 1;
     std::printf("coloured log lines: %.0f %% of the bytes in SGR sequences, %lld MB a run\n",
                 100.0 * inSequences / log.size(), static_cast<long long>(target >> 20));
+    {
+        // The index alone, as the pane feeds it: a store filled in batches, the index timed.
+        pane::ByteStore store;
+        pane::ColourIndex index;
+        QElapsedTimer feeding;
+        qint64 nanoseconds = 0;
+        for (qint64 appended = 0; appended < target; appended += log.size()) {
+            for (qsizetype at = 0; at < log.size(); at += 4000) {
+                const pane::ByteStore::AppendResult stored = store.Append(log.mid(at, 4000));
+                feeding.start();
+                index.Feed(store, stored.begin, stored.end);
+                nanoseconds += feeding.nsecsElapsed();
+            }
+        }
+        std::printf("  the colour index alone reads %.0f MB/s\n",
+                    store.Size() / 1048576.0 / (nanoseconds / 1e9));
+    }
     std::vector<double> rates[2];
     std::vector<double> stalls[2];
     std::vector<double> ratios;
