@@ -54,9 +54,9 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
     connect(nextButton_, &QPushButton::clicked, this, [this] { FindNext(); });
     connect(previousButton_, &QPushButton::clicked, this, [this] { FindPrevious(); });
     connect(pane_, &pane::TextPane::Cleared, this, [this] { Restart(); });
-    connect(pane_, &pane::TextPane::SequencesHiddenChanged, this, [this] { Restart(); });
     // The pattern's bytes and the character starts are the encoding's.
     connect(pane_, &pane::TextPane::EncodingChanged, this, [this] { Restart(); });
+    connect(pane_, &pane::TextPane::SequencesHiddenChanged, this, [this] { Restart(); });
     ShowCount();
 }
 

@@ -113,8 +113,6 @@ public:
     QAction* ZoomIn = nullptr;
     QAction* ZoomOut = nullptr;
     QAction* ZoomReset = nullptr;
-    // ANSI colours in both panes, the last entry of the menu (app/view.cpp).
-    QAction* AnsiColoursView = nullptr;
     // The encoding of the port name's text, both panes' and what is sent ([line COMn] Encoding):
     // one choice of the menu for each encoding.
     QMenu* TextEncodingMenu = nullptr;
@@ -122,6 +120,8 @@ public:
     encoding::Encoding TextEncoding() const { return textEncoding_; }
     void ShowPortEncoding();
     void ChooseEncoding(encoding::Encoding chosen);
+    // ANSI colours in both panes, the last entry of the menu (app/view.cpp).
+    QAction* AnsiColoursView = nullptr;
     void FindReceivedTextClick();
     void CopyLastSelection();
     void LoadViewSettings();

@@ -125,23 +125,6 @@ void TMainForm::BuildViewMenu() {
          ZoomIn->shortcuts()[1], ZoomOut->shortcut(), ZoomReset->shortcut()});
 }
 
-// The text of both panes in the colours of its ANSI sequences, the sequences not drawn; off until
-// the user turns it on.
-void TMainForm::BuildAnsiColours() {
-    ViewOptions->addSeparator();
-    AnsiColoursView = ViewOptions->addAction(QStringLiteral("ANSI Colours"));
-    AnsiColoursView->setCheckable(true);
-    connect(AnsiColoursView, &QAction::toggled, this, [this](bool shown) {
-        Trans->SetAnsiColours(shown);
-        Receive->SetAnsiColours(shown);
-        if (IniFile && viewSettingsLoaded_)
-            platform::RunHandler([this, shown] {
-                settings::Write(*IniFile, settings::kAnsiColours,
-                                shown ? QStringLiteral("1") : QStringLiteral("0"));
-            });
-    });
-}
-
 // The port name's encoding, read anew: both panes show their bytes in it, and what is typed goes
 // out in it.
 void TMainForm::ShowPortEncoding() {
@@ -158,6 +141,23 @@ void TMainForm::ChooseEncoding(encoding::Encoding chosen) {
     EncodingChoices.value(static_cast<int>(chosen))->setChecked(true);
     Receive->SetEncoding(chosen);
     Trans->SetEncoding(chosen);
+}
+
+// The text of both panes in the colours of its ANSI sequences, the sequences not drawn; off until
+// the user turns it on.
+void TMainForm::BuildAnsiColours() {
+    ViewOptions->addSeparator();
+    AnsiColoursView = ViewOptions->addAction(QStringLiteral("ANSI Colours"));
+    AnsiColoursView->setCheckable(true);
+    connect(AnsiColoursView, &QAction::toggled, this, [this](bool shown) {
+        Trans->SetAnsiColours(shown);
+        Receive->SetAnsiColours(shown);
+        if (IniFile && viewSettingsLoaded_)
+            platform::RunHandler([this, shown] {
+                settings::Write(*IniFile, settings::kAnsiColours,
+                                shown ? QStringLiteral("1") : QStringLiteral("0"));
+            });
+    });
 }
 
 void TMainForm::FindReceivedTextClick() {

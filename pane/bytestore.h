@@ -207,9 +207,9 @@ private:
     std::vector<char*> chunks_;  // the chunks of table_, for the owner's quick reads
     Offset size_ = 0;
     AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
-    const HiddenBytes* hidden_ = nullptr;
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
+    const HiddenBytes* hidden_ = nullptr;
 };
 
 }  // namespace pane

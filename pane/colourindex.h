@@ -102,11 +102,11 @@ QByteArray ShownBytes(const ByteStore::StoredBytes& bytes, ByteStore::Offset lin
                       ByteStore::Offset begin, ByteStore::Offset end);
 
 // Finds the pattern in the text as shown with colours: the control sequences left out, so that a
-// match may hold sequences between its bytes, and only where a character of the encoding starts.
-// Calls found(begin, end) with the stored bytes a match spans, in order. `from` must be a place
-// where a parser starts afresh (0, a line start, or a resumeAt of this function); the progress
-// tells where a later search of the grown bytes goes on from. Plain C++ over a snapshot, for any
-// thread.
+// match may hold sequences between its bytes, and only where a character starts. Calls
+// found(begin, end) with the stored bytes a match spans, in order. `from` must be a place where a
+// parser starts afresh (0, a line start, or a resumeAt of this function); the progress tells where
+// a later search of the grown bytes goes on from. Characters are those of the encoding. Plain C++
+// over a snapshot, for any thread.
 SearchProgress FindShownMatches(
     const ByteStore::StoredBytes& bytes, ByteStore::Offset from, const QByteArray& pattern,
     const std::function<void(ByteStore::Offset, ByteStore::Offset)>& found,

@@ -24,11 +24,6 @@ QString DecodedText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin
     return text + decoder.Finish();
 }
 
-QString DecodedText(const QByteArray& bytes, encoding::Encoding chosen) {
-    encoding::Decoder decoder(chosen);
-    return decoder.Decode(bytes) + decoder.Finish();
-}
-
 QString HexText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
                 ByteStore::Offset end) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -68,7 +63,7 @@ bool TextPane::CopySelection(CopyAs as) {
         QString text;
         if (shown) {
             const QByteArray kept = ShownBytes(bytes, lineStart, begin, end);
-            text = DecodedText(kept, chosen);
+            text = encoding::Decode(chosen, kept);
         } else {
             text = as == CopyAs::Text ? DecodedText(bytes, begin, end, chosen)
                                       : HexText(bytes, begin, end);

@@ -57,6 +57,9 @@ public:
     // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
     bool HexView() const { return layout_ == &hexLayout_; }
     void SetHexView(bool hex);
+    // The encoding the bytes are read in; choosing another lays out what is stored anew at once.
+    encoding::Encoding TextEncoding() const { return text_.TextEncoding(); }
+    void SetEncoding(encoding::Encoding chosen);
     // ANSI colours: the text is drawn in the colours its SGR sequences give it, and every control
     // sequence is left out of the text view (the hex view shows every byte). The bytes stay as
     // they came; the index of the sequences is kept as they arrive, so turning this on shows a
@@ -66,9 +69,6 @@ public:
     // Whether the text view leaves control sequences out now: colours on and not the hex view.
     bool HidesSequences() const { return ansiColours_ && !HexView(); }
     const ColourIndex& Colouring() const { return colours_; }
-    // The encoding the bytes are read in; choosing another lays out what is stored anew at once.
-    encoding::Encoding TextEncoding() const { return text_.TextEncoding(); }
-    void SetEncoding(encoding::Encoding chosen);
     // The layout of what the pane shows now.
     const PaneLayout& Layout() const { return *layout_; }
 
