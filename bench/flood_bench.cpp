@@ -17,7 +17,12 @@
 // of what ser2net's raw stream gives a plain reader, in the same run, and the longest event-loop
 // stall of each window. ser2net moves 64 bytes at a time unless given a buffer size.
 //
+// "coloured" floods coloured log lines (bench::ColouredLog, about 30 % of the bytes in SGR
+// sequences) into the window with ViewOptions / ANSI Colours off and on, in turn, a number of
+// times, and prints the medians and spreads of the MB/s drained and of the longest stall.
+//
 //   flood_bench lines|nobreak <megabytes> [gutter|record]
+//   flood_bench coloured <megabytes> [runs]
 //   flood_bench trickle <seconds> [record|hidden]
 //   flood_bench net lines|nobreak <megabytes> raw|rfc2217 [ser2net's buffer size]
 #include <fcntl.h>
@@ -49,6 +54,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/mainwindow.h"
@@ -372,6 +378,49 @@ int Flood(bool lines, qint64 target, const QByteArray& option) {
     return 0;
 }
 
+double MedianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int ColouredFlood(qint64 target, int runs) {
+    const QByteArray pattern = bench::ColouredLog();
+    std::vector<double> rates[2];
+    std::vector<double> stalls[2];
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+        for (int on = 0; on < 2; ++on) {
+            Setup setup;
+            if (on)
+                setup.form->AnsiColoursView->trigger();
+            const Drained drained = Drain(setup, pattern, target);
+            rates[on].push_back(target / 1048576.0 / drained.seconds);
+            stalls[on].push_back(drained.longestStall / 1e6);
+        }
+        ratios.push_back(rates[1].back() / rates[0].back());
+    }
+    auto spread = [](const std::vector<double>& values) {
+        return std::make_pair(*std::min_element(values.begin(), values.end()),
+                              *std::max_element(values.begin(), values.end()));
+    };
+    const char* names[2] = {"colours off", "colours on "};
+    std::printf("flood coloured log lines, %lld MB a run, %d runs:\n",
+                static_cast<long long>(target >> 20), runs);
+    for (int on = 0; on < 2; ++on) {
+        const auto [low, high] = spread(rates[on]);
+        const auto [stallLow, stallHigh] = spread(stalls[on]);
+        std::printf(
+            "  %s: %.1f MB/s median (%.1f-%.1f); longest event-loop stall %.1f ms median "
+            "(%.1f-%.1f)\n",
+            names[on], MedianOf(rates[on]), low, high, MedianOf(stalls[on]), stallLow, stallHigh);
+    }
+    const auto [low, high] = spread(ratios);
+    std::printf("  on / off, run by run: %.0f %% median (%.0f-%.0f %%)\n", 100 * MedianOf(ratios),
+                100 * low, 100 * high);
+    return 0;
+}
+
 // The same flood into the window twice in one run: straight from the pty, then from the pty
 // through ser2net on loopback, raw or with telnet and the COM-PORT option; beside it, what
 // ser2net's raw stream gives a plain reader.
@@ -649,11 +698,13 @@ int main(int argc, char** argv) {
         (route == "raw" || route == "rfc2217"))
         return NetFlood(kind == "lines", QByteArray(argv[3]).toLongLong() << 20, route == "rfc2217",
                         argc > 5 ? QByteArray(argv[5]).toInt() : 0);
+    if (mode == "coloured" && (argc == 3 || argc == 4))
+        return ColouredFlood(kind.toLongLong() << 20, argc > 3 ? QByteArray(argv[3]).toInt() : 5);
     if (mode == "net" || (argc != 3 && argc != 4)) {
         std::fprintf(
             stderr,
             "usage: %s lines|nobreak MB [gutter|record] | trickle seconds [record|hidden] | net "
-            "lines|nobreak MB raw|rfc2217 [ser2net's buffer size]\n",
+            "lines|nobreak MB raw|rfc2217 [ser2net's buffer size] | coloured MB [runs]\n",
             argv[0]);
         return 2;
     }

@@ -159,11 +159,30 @@ int Colours(qint64 target, int runs) {
         inSequences += log.indexOf('m', at) - at + 1;
     std::printf("coloured log lines: %.0f %% of the bytes in SGR sequences, %lld MB a run\n",
                 100.0 * inSequences / log.size(), static_cast<long long>(target >> 20));
+    {
+        // The index alone, as the pane feeds it: a store filled in batches, the index timed.
+        pane::ByteStore store;
+        pane::ColourIndex index;
+        QElapsedTimer feeding;
+        qint64 nanoseconds = 0;
+        for (qint64 appended = 0; appended < target; appended += log.size()) {
+            for (qsizetype at = 0; at < log.size(); at += 4000) {
+                const pane::ByteStore::AppendResult stored = store.Append(log.mid(at, 4000));
+                feeding.start();
+                index.Feed(store, stored.begin, stored.end);
+                nanoseconds += feeding.nsecsElapsed();
+            }
+        }
+        std::printf("  the colour index alone reads %.0f MB/s\n",
+                    store.Size() / 1048576.0 / (nanoseconds / 1e9));
+    }
     std::vector<double> rates[2];
     std::vector<double> stalls[2];
     std::vector<double> ratios;
     std::vector<double> switchOn;
     std::vector<double> switchOff;
+    std::vector<double> empty;
+    double indexBytes = 0;
     for (int run = 0; run < runs; ++run) {
         for (int on = 0; on < 2; ++on) {
             pane::TextPane pane;
@@ -178,6 +197,8 @@ int Colours(qint64 target, int runs) {
             if (on == 1) {
                 switchOff.push_back(Timed(&pane, [&] { pane.SetAnsiColours(false); }));
                 switchOn.push_back(Timed(&pane, [&] { pane.SetAnsiColours(true); }));
+                indexBytes = double(pane.Colouring().MemoryBytes()) / double(pane.Length());
+                empty.push_back(Timed(&pane, [&] { pane.Clear(); }));
             }
         }
         ratios.push_back(rates[1].back() / rates[0].back());
@@ -200,6 +221,11 @@ int Colours(qint64 target, int runs) {
         "  on the full pane, with repaint: colours off %.1f ms median (%.1f-%.1f), on again "
         "%.1f ms median (%.1f-%.1f)\n",
         Median(switchOff), offLow, offHigh, Median(switchOn), onLow, onHigh);
+    const auto [emptyLow, emptyHigh] = Spread(empty);
+    std::printf(
+        "  emptying the full coloured pane %.1f ms median (%.1f-%.1f); the colour index "
+        "holds %.2f bytes per byte\n",
+        Median(empty), emptyLow, emptyHigh, indexBytes);
     return 0;
 }
 

@@ -457,7 +457,8 @@ ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
         if (end > rowStart && cells + unit.cells > static_cast<Offset>(width))
             break;
         cells += unit.cells;
-        end += unit.length;
+        // Only hidden bytes run on over an anchor; the block ends the row there all the same.
+        end = std::min(end + unit.length, blockEnd);
     }
     if (end < blockEnd)
         return {rowStart, end, end};

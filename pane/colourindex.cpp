@@ -37,6 +37,32 @@ std::uint32_t ColourIndex::IdOf(const ansi::Attributes& attributes) {
     return id;
 }
 
+void ColourIndex::Add(Offset begin, std::size_t length, std::uint32_t before) {
+    const std::size_t index = entries_.size();
+    if (blocks_.empty() || index - blocks_.back().first >= kBlockEntries ||
+        begin - blocks_.back().base > 0xFFFFFFFFu)
+        blocks_.push_back({begin, index});
+    entries_.push_back({static_cast<std::uint32_t>(begin - blocks_.back().base),
+                        static_cast<std::uint32_t>(length - 1) | before << 8});
+}
+
+std::size_t ColourIndex::BlockOf(std::size_t entry) const {
+    const auto after = std::upper_bound(
+        blocks_.begin(), blocks_.end(), entry,
+        [](std::size_t wanted, const Block& block) { return wanted < block.first; });
+    return static_cast<std::size_t>(after - blocks_.begin()) - 1;
+}
+
+ColourIndex::Offset ColourIndex::BeginOf(std::size_t entry) const {
+    return blocks_[BlockOf(entry)].base + entries_[entry].offset;
+}
+
+ColourIndex::Sequence ColourIndex::SequenceAt(std::size_t index) const {
+    const Entry& entry = entries_[index];
+    const Offset begin = BeginOf(index);
+    return {begin, begin + (entry.rest & 0xFF) + 1, entry.rest >> 8};
+}
+
 void ColourIndex::Feed(const ByteStore& store, Offset begin, Offset end) {
     Offset at = Decided();
     store.ForEachPiece(begin, end, [&](const char* piece, std::size_t size) {
@@ -44,7 +70,7 @@ void ColourIndex::Feed(const ByteStore& store, Offset begin, Offset end) {
         parser_.Feed(piece, size, &runs_);
         for (const ansi::Run& run : runs_) {
             if (run.hidden)
-                sequences_.push_back({at, static_cast<std::uint32_t>(run.length), IdOf(lastText_)});
+                Add(at, run.length, IdOf(lastText_));
             else
                 lastText_ = run.attributes;
             at += run.length;
@@ -55,7 +81,8 @@ void ColourIndex::Feed(const ByteStore& store, Offset begin, Offset end) {
 
 void ColourIndex::Clear() {
     parser_.Restart();
-    sequences_.clear();
+    entries_.clear();
+    blocks_.clear();
     table_.assign(1, ansi::Attributes());
     ids_.clear();
     lastId_ = 0;
@@ -65,21 +92,28 @@ void ColourIndex::Clear() {
 }
 
 std::ptrdiff_t ColourIndex::LastAtOrBefore(Offset position) const {
-    const std::size_t count = sequences_.size();
-    if (count == 0 || position < sequences_[0].begin)
+    const std::size_t count = entries_.size();
+    if (count == 0 || position < blocks_.front().base)
         return -1;
     // Layout walks forward through a row: the answer is mostly the last one or the one after.
-    if (cached_ < count && sequences_[cached_].begin <= position) {
-        if (cached_ + 1 == count || position < sequences_[cached_ + 1].begin)
+    if (cached_ < count && BeginOf(cached_) <= position) {
+        if (cached_ + 1 == count || position < BeginOf(cached_ + 1))
             return static_cast<std::ptrdiff_t>(cached_);
-        if (cached_ + 2 == count || position < sequences_[cached_ + 2].begin)
+        if (cached_ + 2 == count || position < BeginOf(cached_ + 2))
             return static_cast<std::ptrdiff_t>(++cached_);
     }
-    std::size_t low = 0;
-    std::size_t span = count;
+    // The last block that begins at or before the position, then the last entry in it.
+    const auto block =
+        std::prev(std::upper_bound(blocks_.begin(), blocks_.end(), position,
+                                   [](Offset wanted, const Block& b) { return wanted < b.base; }));
+    const std::size_t first = block->first;
+    const std::size_t last = std::next(block) != blocks_.end() ? std::next(block)->first : count;
+    const Offset relative = position - block->base;
+    std::size_t low = first;
+    std::size_t span = last - first;
     while (span > 0) {
         const std::size_t half = span / 2;
-        if (sequences_[low + half].begin <= position) {
+        if (entries_[low + half].offset <= relative) {
             low += half + 1;
             span -= half + 1;
         } else {
@@ -96,14 +130,13 @@ ColourIndex::Offset ColourIndex::HiddenEnd(Offset position) const {
     const std::ptrdiff_t last = LastAtOrBefore(position);
     if (last < 0)
         return position;
-    const Sequence& sequence = sequences_[static_cast<std::size_t>(last)];
-    const Offset end = sequence.begin + sequence.length;
-    return position < end ? end : position;
+    const Sequence sequence = SequenceAt(static_cast<std::size_t>(last));
+    return position < sequence.end ? sequence.end : position;
 }
 
 ansi::Attributes ColourIndex::AttributesAt(Offset position) const {
     const std::size_t next = static_cast<std::size_t>(LastAtOrBefore(position) + 1);
-    return next < sequences_.size() ? table_[sequences_[next].before] : parser_.Current();
+    return next < entries_.size() ? table_[entries_[next].rest >> 8] : parser_.Current();
 }
 
 QByteArray ShownBytes(const ByteStore::StoredBytes& bytes, ByteStore::Offset lineStart,

@@ -18,7 +18,7 @@ namespace pane {
 // control sequence lies, and the attributes of the text after it. The bytes themselves stay as
 // they came; the index only tells the text view which bytes it hides and what colour the rest is.
 //
-// One entry a sequence (16 bytes), in store order, with the attributes of the text before it: the
+// One entry a sequence (8 bytes), in store order, with the attributes of the text before it: the
 // attributes at any place (a line start, an anchor, a row start) are those kept with the first
 // sequence after it, or the parser's own after the last, found by one binary search, which also
 // tells whether the place is hidden. Attributes are kept once each in a table (at most
@@ -32,12 +32,13 @@ namespace pane {
 class ColourIndex final : public ByteStore::HiddenBytes {
 public:
     using Offset = ByteStore::Offset;
-    static constexpr std::size_t kMaxAttributes = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxAttributes = std::size_t(1) << 20;  // fits 24 bits
 
+    // A sequence: where it begins and ends, and the attributes of the text before it.
     struct Sequence {
         Offset begin;
-        std::uint32_t length;
-        std::uint32_t before;  // the attributes of the text before it, an index into the table
+        Offset end;
+        std::uint32_t before;  // an index into the table of attributes
     };
 
     // Reads the stored bytes [begin, end), which follow those read before.
@@ -52,20 +53,38 @@ public:
     // Where the bytes that may still be a sequence begin: every byte before it is decided.
     Offset Decided() const { return fed_ - parser_.Pending(); }
 
-    std::size_t SequenceCount() const { return sequences_.size(); }
-    const Sequence& SequenceAt(std::size_t index) const { return sequences_[index]; }
+    std::size_t SequenceCount() const { return entries_.size(); }
+    Sequence SequenceAt(std::size_t index) const;
     std::size_t MemoryBytes() const {
-        return sequences_.MemoryBytes() + table_.capacity() * sizeof(ansi::Attributes);
+        return entries_.MemoryBytes() + blocks_.capacity() * sizeof(Block) +
+               table_.capacity() * sizeof(ansi::Attributes);
     }
 
 private:
+    // A sequence as kept: its begin as an offset from its block's base, its length less one in
+    // the low 8 bits of `rest` (a sequence holds at most 256 bytes) and the attributes' id above.
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t rest;
+    };
+    // A run of entries whose begins lie within 4 GiB of a base.
+    struct Block {
+        Offset base;
+        std::size_t first;  // its first entry
+    };
+    static constexpr std::size_t kBlockEntries = std::size_t(1) << 16;
+
+    void Add(Offset begin, std::size_t length, std::uint32_t before);
+    std::size_t BlockOf(std::size_t entry) const;
+    Offset BeginOf(std::size_t entry) const;
     std::uint32_t IdOf(const ansi::Attributes& attributes);
     // The index of the last sequence that begins at or before the position, or -1.
     std::ptrdiff_t LastAtOrBefore(Offset position) const;
 
     ansi::Parser parser_;
     std::vector<ansi::Run> runs_;  // reused between batches
-    AppendOnlyArray<Sequence> sequences_;
+    AppendOnlyArray<Entry> entries_;
+    std::vector<Block> blocks_;
     std::vector<ansi::Attributes> table_{ansi::Attributes()};  // 0: the default attributes
     std::unordered_map<std::uint64_t, std::uint32_t> ids_;
     std::uint32_t lastId_ = 0;

@@ -1,6 +1,6 @@
 """Takes the README's pictures of ANSI colours: the built program under Xvfb with ViewOptions /
-ANSI Colours on, a device on a pseudo-terminal sending a coloured boot log, on the default palette
-and on a dark desktop palette.
+ANSI Colours on and COM1 read as UTF-8, a device on a pseudo-terminal sending a coloured boot log,
+on the default palette and on a dark desktop palette.
     /usr/bin/python3 scripts/screenshot_colours.py [folder for colours.png and colours-dark.png]"""
 import os
 import subprocess
@@ -39,7 +39,7 @@ ForegroundNormal=255,255,255
 
 GREEN, YELLOW, RED, BOLD, RESET = (b"\x1b[0;32m", b"\x1b[0;33m", b"\x1b[0;31m", b"\x1b[1m",
                                    b"\x1b[0m")
-# A boot log as an ESP-IDF device writes it, a GB18030 temperature line, 256 colours and 24-bit
+# A boot log as an ESP-IDF device writes it, in UTF-8 with some Chinese, 256 colours and 24-bit
 # colours, reverse and underline, and a line redrawn with erase and cursor moves (hidden).
 ARRIVED = (
     GREEN + b"I (312) cpu_start: Pro cpu up." + RESET + b"\r\n" +
@@ -47,7 +47,7 @@ ARRIVED = (
     b"\r\n" +
     YELLOW + b"W (1021) heap: low memory, 2048 bytes free" + RESET + b"\r\n" +
     RED + b"E (1544) mqtt: connect failed, retrying" + RESET + b"\r\n" +
-    GREEN + b"I (1602) sensor: \xce\xc2\xb6\xc8 25.3C \xd5\xfd\xb3\xa3" + RESET + b"\r\n" +
+    GREEN + "I (1602) sensor: 温度 25.3°C 正常".encode() + RESET + b"\r\n" +
     b"\x1b[38;5;208m256-colour orange\x1b[0m \x1b[38;2;90;160;255m24-bit blue\x1b[0m "
     b"\x1b[7mreverse\x1b[27m \x1b[4munderline\x1b[0m\r\n" +
     b"progress 10%\x1b[2K\x1b[1Gprogress 100%\r\n")
@@ -59,7 +59,7 @@ def shoot(x, name, env):
         program = program_copy(program_built, folder)
         with open(program + ".ini", "wb") as f:
             f.write(SETTINGS + b"[port devices]\r\nCOM1=" + device.path.encode() + b"\r\n" +
-                    b"[ansi colours]\r\nShown=1\r\n")
+                    b"[ansi colours]\r\nShown=1\r\n[line COM1]\r\nEncoding=UTF-8\r\n")
         process = subprocess.Popen([program], env=env)
         window = x.wait_window("Control Through Serial Port")
         x.press(window, "space")

@@ -83,6 +83,8 @@ QByteArray LongSequence() {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(encoding::Encoding)
+
 class ColourIndexTest : public QObject {
     Q_OBJECT
 private slots:
@@ -127,6 +129,15 @@ void ColourIndexTest::shownAndHidden_data() {
     for (char byte : longSequence)
         allText += Escaped(static_cast<unsigned char>(byte));
     QTest::newRow("a 1 MB sequence is text") << longSequence << allText;
+    // More sequences than the index keeps in one block of entries.
+    QByteArray many;
+    QString manyShown;
+    for (int i = 0; i < 70000; ++i) {
+        const int colour = i % 3 + 1;
+        many += "\x1B[3" + QByteArray::number(colour) + "m" + char('a' + i % 26);
+        manyShown += QStringLiteral("{fg%1}").arg(colour) + QChar('a' + i % 26);
+    }
+    QTest::newRow("70000 sequences") << many << manyShown;
 }
 
 // Split into two batches at every place (a sample of places for the long one), the stream shows
@@ -182,8 +193,12 @@ void ColourIndexTest::rowsWithoutTheHiddenBytes() {
         pane.store.SetHidden(&pane.index);
         QStringList rows;
         QString all;
+        Offset covered = 0;
         for (Offset start = 0; start != ByteStore::kNoRow;) {
             const ByteStore::Row row = pane.store.RowAt(start, 5);
+            // Rows follow each other, also where a sequence runs on over an anchor.
+            QVERIFY(row.begin >= covered);
+            covered = row.end;
             QString text;
             for (Offset at = row.begin; at < row.end;) {
                 const ByteStore::Unit unit = pane.store.UnitAt(at);
@@ -246,22 +261,29 @@ void ColourIndexTest::findsTheTextAsShown_data() {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QByteArray>("pattern");
     QTest::addColumn<QList<int>>("spans");  // begin, end of each match
+    QTest::addColumn<encoding::Encoding>("chosen");
+    const auto gb = encoding::Encoding::Gb18030;
     const QByteArray line("\x1B[0;32mI (1) wifi:\x1B[1m ok\x1B[0m\n");
     const int w = int(line.indexOf("wifi"));
     const int k = int(line.indexOf("ok")) + 2;
-    QTest::newRow("over a sequence") << line << QByteArray("wifi: ok") << QList<int>{w, k};
+    QTest::newRow("over a sequence") << line << QByteArray("wifi: ok") << QList<int>{w, k} << gb;
     QTest::newRow("twice") << line.repeated(2) << QByteArray("wifi: ok")
-                           << QList<int>{w, k, w + int(line.size()), k + int(line.size())};
-    QTest::newRow("a sequence is not found") << line << QByteArray("\x1B[") << QList<int>{};
+                           << QList<int>{w, k, w + int(line.size()), k + int(line.size())} << gb;
+    QTest::newRow("a sequence is not found") << line << QByteArray("\x1B[") << QList<int>{} << gb;
     QTest::newRow("not inside a character")
-        << QByteArray("a \x96\x5C[ b") << QByteArray("\\[") << QList<int>{};
+        << QByteArray("a \x96\x5C[ b") << QByteArray("\\[") << QList<int>{} << gb;
     // A lead byte before a sequence is a byte of its own in the store, not the lead of the
     // character the bytes after the sequence would make.
     QTest::newRow("a character does not run over a sequence")
-        << QByteArray("a \x96\x1B[0m\x5C[ b") << QByteArray("\\[") << QList<int>{7, 9};
+        << QByteArray("a \x96\x1B[0m\x5C[ b") << QByteArray("\\[") << QList<int>{7, 9} << gb;
     QTest::newRow("a long sequence is text")
         << LongSequence() << QByteArray("111mX")
-        << QList<int>{int(LongSequence().size()) - 6, int(LongSequence().size()) - 1};
+        << QList<int>{int(LongSequence().size()) - 6, int(LongSequence().size()) - 1} << gb;
+    const QByteArray utf8("caf\xC3\xA9 \x1B[31m\xE6\xB8\xA9\xE5\xBA\xA6\x1B[0m");
+    QTest::newRow("UTF-8 over a sequence") << utf8 << QByteArray("\xC3\xA9 \xE6\xB8\xA9")
+                                           << QList<int>{3, 14} << encoding::Encoding::Utf8;
+    QTest::newRow("UTF-8: not inside a character")
+        << utf8 << QByteArray("\xA9") << QList<int>{} << encoding::Encoding::Utf8;
 }
 
 // Over pieces of every size: the store's chunks are small.
@@ -269,16 +291,21 @@ void ColourIndexTest::findsTheTextAsShown() {
     QFETCH(QByteArray, stream);
     QFETCH(QByteArray, pattern);
     QFETCH(QList<int>, spans);
+    QFETCH(encoding::Encoding, chosen);
     for (const Offset chunk : {Offset(stream.size() > 4096 ? 4096 : 3), Offset(1) << 20}) {
         ByteStore store(ByteStore::kDefaultAnchorSpacing, chunk);
         store.Append(stream);
         QList<int> found;
         const pane::SearchProgress progress = pane::FindShownMatches(
             store.Snapshot(), 0, pattern,
-            [&](Offset begin, Offset end) { found << int(begin) << int(end); });
+            [&](Offset begin, Offset end) { found << int(begin) << int(end); }, nullptr, chosen);
         QCOMPARE(found, spans);
-        // The last bytes can hold no match: the search goes on from no further back than them.
-        QVERIFY(progress.resumeAt + Offset(pattern.size()) >= store.Size());
+        // It goes on from where too few shown bytes are left for a match to be decided.
+        const Offset resume = progress.resumeAt;
+        QVERIFY(resume <= store.Size());
+        QVERIFY(pane::ShownBytes(store.Snapshot(), store.LineStart(store.LineOf(resume)), resume,
+                                 store.Size())
+                    .size() < pattern.size());
     }
 }
 
