@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
 
 #include "session/samplestore.h"
 #include "text/plotline.h"
@@ -77,6 +79,9 @@ private:
     void StopFollowing();
     void UpdateValueRange(const QRect& area);
     std::int64_t TimeAtX(int x) const;
+    // The time units a column while following, when a column holds many: then whole ones, else
+    // 0 (the columns are exact parts of the span).
+    std::int64_t FollowingStep(int columns) const;
 
     const session::SampleStore& store_;
     TimeAxis axis_ = TimeAxis::SincePortOpened;
@@ -89,6 +94,8 @@ private:
     double fixedLow_ = 0, fixedHigh_ = 1;
     QList<bool> hidden_;
     int cursorX_ = -1;
+    std::vector<session::ColumnCache> caches_;  // a channel's columns from the frame before
+    QImage layer_;                              // the plot area, drawn into on raster devices
     int dragX_ = -1;
     std::int64_t dragFrom_ = 0;
 };

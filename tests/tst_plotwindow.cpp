@@ -42,6 +42,8 @@ private slots:
     void legend();
     void csv();
     void followZoomAndEnd();
+    void followingManyInWholeColumns_data();
+    void followingManyInWholeColumns();
     void pauseKeepsLines();
     void badPattern();
     void cursorLine();
@@ -81,6 +83,12 @@ void PlotWindowTest::pixels_data() {
                                    {110, 30, 0}, {310, 70, 0}, {310, 30, -1}, {110, 70, -1}};
     QTest::newRow("min and max of each column")
         << dense << QList<Probe>{{50, 50, 0}, {50, 89, 0}, {50, 11, 0}, {50, 95, -1}, {50, 5, -1}};
+    // A value far beyond the fixed range: the line goes up out of the area and comes back.
+    QStringList spike(kColumns, QStringLiteral("50"));
+    spike[200] = QStringLiteral("1e300");
+    QTest::newRow("a spike beyond the range")
+        << spike
+        << QList<Probe>{{200, 50, 0}, {200, 100, 0}, {201, 75, 0}, {199, 75, -1}, {202, 75, -1}};
     QTest::newRow("a line between two samples")
         << sparse
         << QList<Probe>{{1, 30, 0}, {150, 30, 0}, {200, 30, 0}, {201, 30, -1}, {150, 50, -1}};
@@ -208,6 +216,55 @@ void PlotWindowTest::followZoomAndEnd() {
     QVERIFY(view->Following());
     QCOMPARE(view->To(), 1100);
     QCOMPARE(view->From(), 1100 - 640);
+}
+
+// With many samples a column, following moves by whole columns: the picture equals the one drawn
+// from scratch for the same times, however many lines came between the frames; all the samples
+// fit, the newest in the last 64th of the width, when all are shown.
+void PlotWindowTest::followingManyInWholeColumns_data() {
+    QTest::addColumn<int>("span");  // 0: all of them
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("all of them") << 0 << 97;
+    QTest::newRow("a span") << kColumns * 50 << 1530;
+    QTest::newRow("a span, a line a frame") << kColumns * 70 << 1;
+}
+
+void PlotWindowTest::followingManyInWholeColumns() {
+    QFETCH(int, span);
+    QFETCH(int, chunk);
+    PlotWindow window;
+    Prepare(window);
+    PlotView* view = window.View();
+    view->SetSpan(span);
+    view->Follow();
+    int next = 0;
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next)
+            window.AddLine(QStringLiteral("%1 %2").arg((next * 37) % 101).arg(next % 500 / 5), 0);
+        window.Refresh();
+    };
+    add(kColumns * 80);
+    for (int frame = 0; frame < 10; ++frame) {
+        add(chunk);
+        const QImage following = view->grab().toImage();
+        const std::int64_t from = view->From(), to = view->To();
+        QCOMPARE((to - from) % kColumns, 0);
+        QVERIFY(to > window.Store().LastTime());
+        if (span == 0) {
+            QCOMPARE(from, 0);
+            QVERIFY((to - from) - next < (to - from) / 64);
+        } else {
+            QVERIFY(to - from >= span && to - from < span + kColumns);
+            QVERIFY(to - window.Store().LastTime() <= (to - from) / kColumns);
+        }
+        PlotWindow fresh;
+        Prepare(fresh);
+        for (int i = 0; i < next; ++i)
+            fresh.AddLine(QStringLiteral("%1 %2").arg((i * 37) % 101).arg(i % 500 / 5), 0);
+        fresh.View()->ShowTimes(from, to);
+        QVERIFY2(fresh.View()->grab().toImage() == following,
+                 qPrintable(QStringLiteral("frame %1").arg(frame)));
+    }
 }
 
 void PlotWindowTest::pauseKeepsLines() {
