@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int kRefreshMs = 50;  // at most twenty redraws a second, however fast lines come
+constexpr int kLegendMs = 250;  // the legend's figures at most four times a second
 // The time units a column from which following moves by whole columns (and the step of all the
 // samples shown grows by 64ths).
 constexpr std::int64_t kWholeColumns = 64;
@@ -325,8 +326,10 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     const double valueSpan = high_ - low_;
     // Rows and columns as reals, bounded far enough outside the area that any line to them
     // still leaves at the right place, and converts to an int.
+    const double rowsPerValue = (area.height() - 1) / valueSpan;
     auto rowOf = [&](double value) {
-        return std::clamp(std::round((high_ - value) / valueSpan * (area.height() - 1)), -1e7, 1e7);
+        const double row = std::clamp((high_ - value) * rowsPerValue, -1e7, 1e7);
+        return double(int(row + (row < 0 ? -0.5 : 0.5)));  // as std::round, inline
     };
     auto columnOf = [&](std::int64_t time) {
         return std::clamp(std::floor(double(time - from_) * area.width() / timeSpan), -1e7, 1e7);
@@ -681,9 +684,22 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     refresh_->setSingleShot(true);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, [this] {
-        if (!Paused())
-            Refresh();
+        if (Paused() || !isVisible())
+            return;
+        if (linesCame_) {
+            linesCame_ = false;
+            legendBehind_ = true;
+            view_->Refresh();
+        }
+        if (!legendBehind_)
+            return;
+        const qint64 age = legendAge_.elapsed();
+        if (age >= kLegendMs || legend_->count() != store_.ChannelCount())
+            UpdateLegend();
+        else
+            refresh_->start(int(std::min<qint64>(kRefreshMs, kLegendMs - age)));
     });
+    legendAge_.start();
 }
 
 QString PlotWindow::PollCommand() const {
@@ -717,8 +733,15 @@ void PlotWindow::AddLine(QStringView line, std::int64_t micros) {
         store_.Append(values);
     else
         store_.Append(values, micros);
-    if (!Paused() && !refresh_->isActive())
-        refresh_->start();
+    linesCame_ = true;
+    if (!Paused() && isVisible() && !refresh_->isActive())
+        refresh_->start(kRefreshMs);
+}
+
+void PlotWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!Paused())
+        Refresh();
 }
 
 void PlotWindow::Restart(PlotView::TimeAxis axis, std::int64_t origin) {
@@ -760,6 +783,8 @@ void PlotWindow::Refresh() {
 }
 
 void PlotWindow::UpdateLegend() {
+    legendAge_.start();
+    legendBehind_ = false;
     const QStringList names = store_.ChannelNames();
     const QSignalBlocker blocker(legend_);
     for (int channel = 0; channel < names.size(); ++channel) {
@@ -778,7 +803,9 @@ void PlotWindow::UpdateLegend() {
             label += QStringLiteral("  last %1  min %2  max %3")
                          .arg(Number(all.last), Number(all.min), Number(all.max));
         }
-        legend_->item(channel)->setText(label);
+        QListWidgetItem* item = legend_->item(channel);
+        if (item->text() != label)
+            item->setText(label);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QWidget>
@@ -145,6 +146,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void UpdateLegend();
@@ -163,6 +165,9 @@ private:
     QLabel* patternError_ = nullptr;
     QAction* pause_ = nullptr;
     QTimer* refresh_ = nullptr;
+    QElapsedTimer legendAge_;    // since the legend's figures were last updated
+    bool linesCame_ = false;     // since the view was last refreshed
+    bool legendBehind_ = false;  // the view shows lines the legend's figures do not have yet
     QLineEdit* pollCommand_ = nullptr;
     QSpinBox* pollInterval_ = nullptr;
     QPushButton* pollButton_ = nullptr;

@@ -45,6 +45,7 @@ private slots:
     void followingManyInWholeColumns_data();
     void followingManyInWholeColumns();
     void pauseKeepsLines();
+    void closedKeepsLines();
     void badPattern();
     void cursorLine();
     void pngAndSvg();
@@ -282,6 +283,28 @@ void PlotWindowTest::pauseKeepsLines() {
     QCOMPARE(window.Store().SampleCount(0), 52u);
     window.SetPaused(false);
     QCOMPARE(window.View()->To(), 52);
+}
+
+// Closed, the window keeps storing lines without drawing them; shown again, it draws them all, and
+// the legend catches up with the lines that came while it was being drawn.
+void PlotWindowTest::closedKeepsLines() {
+    PlotWindow window;
+    Prepare(window);
+    window.AddLine(u"1", 0);
+    window.AddLine(u"2", 0);
+    window.Refresh();
+    window.close();
+    QVERIFY(!window.isVisible());
+    for (int i = 0; i < 50; ++i)
+        window.AddLine(u"3", 0);
+    QCOMPARE(window.Store().SampleCount(0), 52u);
+    window.show();
+    QCOMPARE(window.View()->To(), 52);
+    auto* legend = window.findChild<QListWidget*>(QStringLiteral("PlotLegend"));
+    QCOMPARE(legend->item(0)->text(), QStringLiteral("1  last 3  min 1  max 3"));
+    window.AddLine(u"-4", 0);
+    QTRY_COMPARE(window.View()->To(), 53);
+    QTRY_COMPARE(legend->item(0)->text(), QStringLiteral("1  last -4  min -4  max 3"));
 }
 
 void PlotWindowTest::badPattern() {
