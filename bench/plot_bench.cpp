@@ -18,6 +18,7 @@
 //
 //   plot_bench rate <seconds of each part> [seconds a slice]
 //   plot_bench view [samples a channel] [channels] [runs]
+//   plot_bench picture <file.png>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -414,6 +415,20 @@ int View(std::int64_t samples, int channels, int runs) {
     return 0;
 }
 
+// The window's picture of the rate run's lines, 16 channels (the last eight dashed), into a PNG:
+// to look at what the figures are of.
+int Picture(const QString& path) {
+    PlotWindow window;
+    window.Restart(PlotView::TimeAxis::SampleCount, 0);
+    for (int i = 0; i < 3000; ++i)
+        window.AddLine(QString::fromLatin1(Line(i)).trimmed(), 0);
+    window.resize(1300, 600);
+    window.show();
+    window.Refresh();
+    RunEventLoopFor(200);
+    return window.ExportPng(path) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,7 +439,10 @@ int main(int argc, char** argv) {
     if (mode == QStringLiteral("view"))
         return View(argc > 2 ? std::atoll(argv[2]) : 10000000, argc > 3 ? std::atoi(argv[3]) : 1,
                     argc > 4 ? std::atoi(argv[4]) : 15);
+    if (mode == QStringLiteral("picture") && argc > 2)
+        return Picture(QString::fromLocal8Bit(argv[2]));
     std::fprintf(stderr,
-                 "plot_bench rate <seconds> [slice seconds] | view [samples] [channels] [runs]\n");
+                 "plot_bench picture <file.png> | rate <seconds> [slice seconds] | view [samples] "
+                 "[channels] [runs]\n");
     return 2;
 }
