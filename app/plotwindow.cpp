@@ -26,6 +26,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/savedialog.h"
 #include "session/poller.h"
@@ -236,13 +237,14 @@ namespace {
 // four of six along the diagonals, as a dashed pen would leave.
 class Trace {
 public:
-    Trace(QImage& image, QRgb colour, bool dashed)
+    Trace(QImage& image, QRgb colour, bool dashed, int phase)
         : bits_(reinterpret_cast<QRgb*>(image.bits())),
           stride_(image.bytesPerLine() / int(sizeof(QRgb))),
           width_(image.width()),
           height_(image.height()),
           colour_(colour),
-          dashed_(dashed) {}
+          dashed_(dashed),
+          phase_(phase) {}
 
     // The pixels of column x from row y0 to row y1, both included, in either order.
     void Run(int x, double y0, double y1) {
@@ -253,7 +255,7 @@ public:
         const int top = int(std::max(y0, 0.0)), bottom = int(std::min(y1, height_ - 1.0));
         QRgb* pixel = bits_ + std::ptrdiff_t(top) * stride_ + x;
         for (int y = top; y <= bottom; ++y, pixel += stride_)
-            if (!dashed_ || (x + y) % 6 < 4)
+            if (!dashed_ || (x + y + phase_) % 6 < 4)
                 *pixel = colour_;
     }
 
@@ -281,7 +283,7 @@ public:
         const int ex = std::abs(bx - ax), ey = -std::abs(by - ay);
         for (int error = ex + ey;;) {
             if (ax >= 0 && ax < width_ && ay >= 0 && ay < height_ &&
-                (!dashed_ || (ax + ay) % 6 < 4))
+                (!dashed_ || (ax + ay + phase_) % 6 < 4))
                 bits_[std::ptrdiff_t(ay) * stride_ + ax] = colour_;
             if (ax == bx && ay == by)
                 break;
@@ -302,7 +304,12 @@ private:
     int stride_, width_, height_;
     QRgb colour_;
     bool dashed_;
+    int phase_;  // of the dashes, from the columns' times
 };
+
+std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
 
 // A colour over another at the alpha of the first, as one opaque colour.
 QColor Over(const QColor& top, const QColor& base) {
@@ -324,6 +331,8 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     UpdateValueRange(area);
     const double timeSpan = double(to_ - from_);
     const double valueSpan = high_ - low_;
+    // Whole time units a column (following many samples), or 0.
+    const std::int64_t step = (to_ - from_) % area.width() == 0 ? (to_ - from_) / area.width() : 0;
     // Rows and columns as reals, bounded far enough outside the area that any line to them
     // still leaves at the right place, and converts to an int.
     const double rowsPerValue = (area.height() - 1) / valueSpan;
@@ -355,9 +364,13 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     const double scale = seconds ? 1e6 : 1;
     const double shownFrom = double(from_ - origin_) / scale, shownSpan = timeSpan / scale;
     const double timeStep = NiceStep(shownSpan, std::max(2, area.width() / 90));
-    for (double t = std::ceil(shownFrom / timeStep) * timeStep; t < shownFrom + shownSpan;
-         t += timeStep) {
-        const int x = int(std::floor((t - shownFrom) / shownSpan * area.width()));
+    for (double tick = std::ceil(shownFrom / timeStep); tick * timeStep < shownFrom + shownSpan;
+         ++tick) {
+        const double t = tick * timeStep;
+        // With whole time units a column, in whole numbers: a line stays in its column as the
+        // view moves on.
+        const int x = step > 0 ? int(FloorDivide(origin_ + std::llround(t * scale) - from_, step))
+                               : int(std::floor((t - shownFrom) / shownSpan * area.width()));
         gridColumns << x;
         painter.setPen(text);
         painter.drawText(QRect(area.left() + x - 45, area.bottom() + 2, 90, kBottomMargin - 2),
@@ -373,109 +386,70 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     QPaintEngine* engine = painter.paintEngine();
     const bool raster = engine && engine->type() == QPaintEngine::Raster &&
                         painter.transform().type() <= QTransform::TxTranslate;
+    if (int(caches_.size()) < store_.ChannelCount())
+        caches_.resize(store_.ChannelCount());
+    // Columns of whole time units come from what was summed up for the frame before.
+    const auto summaryOf = [&](int channel) {
+        return step > 0 ? caches_[channel].Summary(store_, channel, from_, step, area.width())
+                        : store_.Summary(channel, from_, to_, area.width());
+    };
     if (raster) {
-        if (layer_.size() != area.size())
-            layer_ = QImage(area.size(), QImage::Format_RGB32);
-        layer_.fill(base);
-        const QRgb gridColour = Over(grid, base).rgb();
-        for (int y : gridRows) {
-            if (y < 0 || y >= area.height())
-                continue;
-            auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
-            std::fill(row, row + area.width(), gridColour);
-        }
-        Trace gridLines(layer_, gridColour, false);
-        for (int x : gridColumns)
-            gridLines.Run(x, 0, area.height() - 1);
+        DrawLayer(area, step, gridRows, gridColumns, Over(grid, base).rgb(), base.rgb(), summaryOf,
+                  rowOf, columnOf);
+        painter.drawImage(area.topLeft(), layer_);
     } else {
         painter.save();
         painter.setClipRect(area);
-        for (int y : gridRows) {
-            painter.setPen(grid);
+        painter.setPen(grid);
+        for (int y : gridRows)
             painter.drawLine(area.left(), area.top() + y, area.right(), area.top() + y);
-        }
-        for (int x : gridColumns) {
-            painter.setPen(grid);
+        for (int x : gridColumns)
             painter.drawLine(area.left() + x, area.top(), area.left() + x, area.bottom());
-        }
-        painter.restore();
-    }
-
-    // The channels, one column of the summary per pixel: the line comes into a column at its
-    // first value, spans its least to its greatest, and leaves at its last.
-    painter.save();
-    painter.setClipRect(area);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    QList<QLine> lines;
-    for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
-        if (!ChannelShown(channel))
-            continue;
-        // Columns of whole time units come from what was summed up for the frame before.
-        if (int(caches_.size()) < store_.ChannelCount())
-            caches_.resize(store_.ChannelCount());
-        const std::int64_t step =
-            (to_ - from_) % area.width() == 0 ? (to_ - from_) / area.width() : 0;
-        const QList<session::SampleStore::Column> summary =
-            step > 0 ? caches_[channel].Summary(store_, channel, from_, step, area.width())
-                     : store_.Summary(channel, from_, to_, area.width());
-        Trace trace(layer_, ChannelColor(channel).rgb(), channel >= kColours);
-        lines.clear();
+        // The channels, one column of the summary per pixel: the line comes into a column at its
+        // first value, spans its least to its greatest, and leaves at its last.
+        QList<QLine> lines;
         const auto line = [&](double x0, double y0, double x1, double y1) {
-            if (raster)
-                trace.Line(x0, y0, x1, y1);
-            else
-                lines << QLine(area.left() + int(x0), area.top() + int(y0), area.left() + int(x1),
-                               area.top() + int(y1));
+            lines << QLine(area.left() + int(x0), area.top() + int(y0), area.left() + int(x1),
+                           area.top() + int(y1));
         };
-        bool have = false;
-        double lastX = 0, lastY = 0;
-        const std::size_t begin = store_.LowerBound(channel, from_);
-        if (begin > 0) {
-            const auto& before = store_.At(channel, begin - 1);
-            lastX = columnOf(before.time);
-            lastY = rowOf(before.value);
-            have = true;
-        }
-        for (int x = 0; x < summary.size(); ++x) {
-            const session::SampleStore::Column& column = summary[x];
-            if (column.count == 0)
+        for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
+            if (!ChannelShown(channel))
                 continue;
-            const double first = rowOf(column.first), top = rowOf(column.max),
-                         bottom = rowOf(column.min);
-            if (raster) {
-                // From the column before, the step down the column is as good as the line.
-                if (have && lastX == x - 1)
-                    trace.Run(x, std::min(top, lastY), std::max(bottom, lastY));
-                else {
-                    if (have)
-                        trace.Line(lastX, lastY, x, first);
-                    trace.Run(x, top, bottom);
-                }
-            } else {
-                if (have)
-                    line(lastX, lastY, x, first);
-                line(x, top, x, bottom);
+            const QList<session::SampleStore::Column> summary = summaryOf(channel);
+            lines.clear();
+            bool have = false;
+            double lastX = 0, lastY = 0;
+            const std::size_t begin = store_.LowerBound(channel, from_);
+            if (begin > 0) {
+                const auto& before = store_.At(channel, begin - 1);
+                lastX = columnOf(before.time);
+                lastY = rowOf(before.value);
+                have = true;
             }
-            lastX = x;
-            lastY = rowOf(column.last);
-            have = true;
-        }
-        const std::size_t end = store_.LowerBound(channel, to_);
-        if (have && end < store_.SampleCount(channel)) {
-            const auto& after = store_.At(channel, end);
-            line(lastX, lastY, columnOf(after.time), rowOf(after.value));
-        }
-        if (!raster) {
+            for (int x = 0; x < summary.size(); ++x) {
+                const session::SampleStore::Column& column = summary[x];
+                if (column.count == 0)
+                    continue;
+                if (have)
+                    line(lastX, lastY, x, rowOf(column.first));
+                line(x, rowOf(column.max), x, rowOf(column.min));
+                lastX = x;
+                lastY = rowOf(column.last);
+                have = true;
+            }
+            const std::size_t end = store_.LowerBound(channel, to_);
+            if (have && end < store_.SampleCount(channel)) {
+                const auto& after = store_.At(channel, end);
+                line(lastX, lastY, columnOf(after.time), rowOf(after.value));
+            }
             QPen pen(ChannelColor(channel), 1);
             if (channel >= kColours)
                 pen.setStyle(Qt::DashLine);
             painter.setPen(pen);
             painter.drawLines(lines);
         }
+        painter.restore();
     }
-    painter.restore();
-    if (raster)
-        painter.drawImage(area.topLeft(), layer_);
 
     // The pointer's time and the values there.
     if (cursorX_ >= area.left() && cursorX_ <= area.right()) {
@@ -509,6 +483,134 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
                              labels[i]);
         }
     }
+}
+
+void PlotView::DrawLayer(const QRect& area, std::int64_t step, const QList<int>& gridRows,
+                         const QList<int>& gridColumns, QRgb gridColour, QRgb base,
+                         const std::function<QList<session::SampleStore::Column>(int)>& summaryOf,
+                         const std::function<double(double)>& rowOf,
+                         const std::function<double(std::int64_t)>& columnOf) {
+    const int width = area.width(), height = area.height();
+    if (layer_.size() != area.size()) {
+        layer_ = QImage(area.size(), QImage::Format_RGB32);
+        layerKey_ = {};
+    }
+    LayerKey key{store_.Generation(),
+                 store_.ChannelCount(),
+                 step,
+                 low_,
+                 high_,
+                 hidden_,
+                 base,
+                 gridColour,
+                 width,
+                 height};
+    // Whole time units a column: the dashes keep their places with the columns' times.
+    const int phase = step > 0 ? int(((from_ / step) % 6 + 6) % 6) : 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The columns before start are the last frame's, moved left with the view: columns
+        // that no new sample changed. The channels that got samples are drawn anew from the
+        // column of their last sample before.
+        int start = 0;
+        const std::int64_t moved = step > 0 ? from_ - layerFrom_ : -1;
+        if (attempt == 0 && step > 0 && key == layerKey_ && moved >= 0 && moved % step == 0 &&
+            moved / step < width) {
+            const int shift = int(moved / step);
+            start = width - shift;
+            for (int channel = 0; channel < store_.ChannelCount(); ++channel)
+                if (ChannelShown(channel) && store_.SampleCount(channel) != layerCounts_[channel])
+                    start = std::min(start, layerLast_[channel] - shift);
+            start = std::max(start, 0);
+            if (start > 0 && shift > 0)
+                for (int y = 0; y < height; ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+                    std::memmove(row, row + shift, sizeof(QRgb) * std::size_t(width - shift));
+                }
+        }
+        // The columns from start: the grid, then each channel.
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+            std::fill(row + start, row + width, base);
+        }
+        for (int y : gridRows)
+            if (y >= 0 && y < height) {
+                auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+                std::fill(row + start, row + width, gridColour);
+            }
+        Trace gridLines(layer_, gridColour, false, 0);
+        for (int x : gridColumns)
+            if (x >= start)
+                gridLines.Run(x, 0, height - 1);
+        layerCounts_.assign(store_.ChannelCount(), 0);
+        layerLast_.assign(store_.ChannelCount(), -1);
+        bool whole = true;  // false: a line from before start was needed
+        for (int channel = 0; channel < store_.ChannelCount() && whole; ++channel) {
+            if (!ChannelShown(channel))
+                continue;
+            const QList<session::SampleStore::Column> summary = summaryOf(channel);
+            layerCounts_[channel] = store_.SampleCount(channel);
+            for (int x = width - 1; x >= 0; --x)
+                if (summary[x].count > 0) {
+                    layerLast_[channel] = x;
+                    break;
+                }
+            if (start > 0) {
+                // A line to a sample after the view, from before start, is not in the columns
+                // kept: all are drawn again.
+                if (store_.LowerBound(channel, to_) < store_.SampleCount(channel)) {
+                    whole = false;
+                    break;
+                }
+                if (layerLast_[channel] < start)
+                    continue;
+            }
+            Trace trace(layer_, ChannelColor(channel).rgb(), channel >= kColours, phase);
+            // The line comes into a column at its first value, spans its least to its
+            // greatest, and leaves at its last; from the column before, the step down the
+            // column is as good as the line.
+            bool have = false;
+            double lastX = 0, lastY = 0;
+            if (start > 0) {
+                if (summary[start - 1].count == 0) {
+                    whole = false;
+                    break;
+                }
+                have = true;
+                lastX = start - 1;
+                lastY = rowOf(summary[start - 1].last);
+            } else if (const std::size_t begin = store_.LowerBound(channel, from_); begin > 0) {
+                const auto& before = store_.At(channel, begin - 1);
+                lastX = columnOf(before.time);
+                lastY = rowOf(before.value);
+                have = true;
+            }
+            for (int x = start; x < width; ++x) {
+                const session::SampleStore::Column& column = summary[x];
+                if (column.count == 0)
+                    continue;
+                const double top = rowOf(column.max), bottom = rowOf(column.min);
+                if (have && lastX == x - 1) {
+                    trace.Run(x, std::min(top, lastY), std::max(bottom, lastY));
+                } else {
+                    if (have)
+                        trace.Line(lastX, lastY, x, rowOf(column.first));
+                    trace.Run(x, top, bottom);
+                }
+                lastX = x;
+                lastY = rowOf(column.last);
+                have = true;
+            }
+            const std::size_t end = store_.LowerBound(channel, to_);
+            if (have && end < store_.SampleCount(channel)) {
+                const auto& after = store_.At(channel, end);
+                trace.Line(lastX, lastY, columnOf(after.time), rowOf(after.value));
+            }
+        }
+        if (whole || start == 0)
+            break;
+    }
+    layerKey_ = key;
+    layerFrom_ = from_;
 }
 
 void PlotView::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "session/samplestore.h"
@@ -83,6 +84,12 @@ private:
     // The time units a column while following, when a column holds many: then whole ones, else
     // 0 (the columns are exact parts of the span).
     std::int64_t FollowingStep(int columns) const;
+    // Draws the plot area into layer_: the columns from where the last frame's changed, or all.
+    void DrawLayer(const QRect& area, std::int64_t step, const QList<int>& gridRows,
+                   const QList<int>& gridColumns, QRgb gridColour, QRgb base,
+                   const std::function<QList<session::SampleStore::Column>(int)>& summaryOf,
+                   const std::function<double(double)>& rowOf,
+                   const std::function<double(std::int64_t)>& columnOf);
 
     const session::SampleStore& store_;
     TimeAxis axis_ = TimeAxis::SincePortOpened;
@@ -96,7 +103,23 @@ private:
     QList<bool> hidden_;
     int cursorX_ = -1;
     std::vector<session::ColumnCache> caches_;  // a channel's columns from the frame before
-    QImage layer_;                              // the plot area, drawn into on raster devices
+    // What layer_ was drawn of: with the same, and the view moved by whole columns, only the
+    // columns new samples changed are drawn again.
+    struct LayerKey {
+        std::uint64_t generation = 0;
+        int channels = -1;
+        std::int64_t step = 0;
+        double low = 0, high = 0;
+        QList<bool> hidden;
+        QRgb base = 0, grid = 0;
+        int width = 0, height = 0;
+        bool operator==(const LayerKey&) const = default;
+    };
+    LayerKey layerKey_;
+    std::int64_t layerFrom_ = 0;
+    std::vector<std::size_t> layerCounts_;  // each channel's samples when drawn
+    std::vector<int> layerLast_;            // each channel's last column with a sample, or -1
+    QImage layer_;                          // the plot area, drawn into on raster devices
     int dragX_ = -1;
     std::int64_t dragFrom_ = 0;
 };

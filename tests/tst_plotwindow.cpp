@@ -219,20 +219,28 @@ void PlotWindowTest::followZoomAndEnd() {
     QCOMPARE(view->From(), 1100 - 640);
 }
 
-// With many samples a column, following moves by whole columns: the picture equals the one drawn
-// from scratch for the same times, however many lines came between the frames; all the samples
-// fit, the newest in the last 64th of the width, when all are shown.
+// With many samples a column, following moves by whole columns: the picture, drawn again only
+// where new samples fell, equals the one drawn from scratch for the same times, however many
+// lines came between the frames; all the samples fit, the newest in the last 64th of the width,
+// when all are shown.
 void PlotWindowTest::followingManyInWholeColumns_data() {
     QTest::addColumn<int>("span");  // 0: all of them
     QTest::addColumn<int>("chunk");
     QTest::newRow("all of them") << 0 << 97;
-    QTest::newRow("a span") << kColumns * 50 << 1530;
+    QTest::newRow("a span") << kColumns * 100 << 1530;
     QTest::newRow("a span, a line a frame") << kColumns * 70 << 1;
 }
 
 void PlotWindowTest::followingManyInWholeColumns() {
     QFETCH(int, span);
     QFETCH(int, chunk);
+    // Nine channels, the ninth dashed: a zigzag, a slow ramp, and steps.
+    const auto Line = [](int i) {
+        QString line = QStringLiteral("%1 %2").arg((i * 37) % 101).arg(i % 500 / 5);
+        for (int c = 2; c < 9; ++c)
+            line += QStringLiteral(" %1").arg((i / (50 * c) * 13 + c * 7) % 101);
+        return line;
+    };
     PlotWindow window;
     Prepare(window);
     PlotView* view = window.View();
@@ -241,7 +249,7 @@ void PlotWindowTest::followingManyInWholeColumns() {
     int next = 0;
     const auto add = [&](int count) {
         for (int i = 0; i < count; ++i, ++next)
-            window.AddLine(QStringLiteral("%1 %2").arg((next * 37) % 101).arg(next % 500 / 5), 0);
+            window.AddLine(Line(next), 0);
         window.Refresh();
     };
     add(kColumns * 80);
@@ -261,7 +269,7 @@ void PlotWindowTest::followingManyInWholeColumns() {
         PlotWindow fresh;
         Prepare(fresh);
         for (int i = 0; i < next; ++i)
-            fresh.AddLine(QStringLiteral("%1 %2").arg((i * 37) % 101).arg(i % 500 / 5), 0);
+            fresh.AddLine(Line(i), 0);
         fresh.View()->ShowTimes(from, to);
         QVERIFY2(fresh.View()->grab().toImage() == following,
                  qPrintable(QStringLiteral("frame %1").arg(frame)));
