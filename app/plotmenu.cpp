@@ -82,7 +82,10 @@ public:
             connect(poller_, &Poller::Counted, window_, &PlotWindow::ShowPollCounts);
             connect(window_, &PlotWindow::PollClicked, this, [this] { PollClicked(); });
             connect(window_, &PlotWindow::Closed, this, [this] { StopPolling(); });
-            CatchUp();
+            // The lines already received from the next turn on: the window is built and shown
+            // in this one.
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] { CatchUp(); });
         }
         window_->show();
         window_->raise();

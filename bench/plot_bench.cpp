@@ -230,7 +230,7 @@ int Rate(int seconds, int slice) {
     Probe probe;
     Part without, with;
     PaintTimer paints;
-    double opening = 0;
+    double opening = 0, building = 0;
     qint64 lines = 0;
     {
         Device device(master);
@@ -239,9 +239,12 @@ int Rate(int seconds, int slice) {
         // Opening catches up with the lines received so far.
         probe.gaps.clear();
         probe.recording = true;
+        QElapsedTimer built;
+        built.start();
         form->findChild<QAction*>(QStringLiteral("PlotAction"))->trigger();
         auto* window = form->findChild<PlotWindow*>();
         window->resize(1600, 700);
+        building = built.nsecsElapsed() / 1e6;
         RunEventLoopFor(2000);
         probe.recording = false;
         opening = *std::max_element(probe.gaps.begin(), probe.gaps.end());
@@ -272,8 +275,10 @@ int Rate(int seconds, int slice) {
         "slices' extremes give %.1f to %.1f)\n",
         At(b, 0.5) - At(a, 0.5), b.front() - a.back(), b.back() - a.front());
     Stats("  redraws of the plot following", paints.ms);
-    std::printf("  opening the window on %d s of lines: longest answer %.1f ms\n", seconds + 1,
-                opening);
+    std::printf(
+        "  opening the window on %d s of lines: longest answer %.1f ms (building and showing "
+        "it %.1f ms of that)\n",
+        seconds + 1, opening, building);
     std::printf(
         "  %lld lines sent, %lld stored in the plot, %zu samples (%s); store %.1f MB, %.2f "
         "bytes a sample\n",
