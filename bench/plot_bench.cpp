@@ -10,9 +10,10 @@
 // received cost, and whether every line sent became a sample.
 //
 // "view": the given count of samples of one channel (10 million by default), or of each of the
-// channels given, in the window shown: a redraw of all of them, of a 1 % zoom and of the newest
-// 1000; then zooming with the wheel and panning with a drag, each step timed from its event to the
-// end of its repaint; then 50 lines more and a redraw, as each frame of following all of them:
+// channels given, in the window shown: a redraw from scratch (summing up every column again) of
+// all of them, of a 1 % zoom and of the newest 1000; then zooming with the wheel and panning with a
+// drag, each step timed from its event to the end of its repaint; then 50 lines more and a redraw,
+// as each frame of following all of them (which sums up and draws only the newest columns):
 // median, least, 90th percentile and greatest of the runs. Beside it one draw of every sample of
 // the first channel as a polyline.
 //
@@ -83,11 +84,11 @@ double At(const std::vector<double>& sorted, double q) {
 
 void Stats(const char* what, std::vector<double> ms) {
     if (ms.empty()) {
-        std::printf("%-36s (no runs)\n", what);
+        std::printf("%-40s (no runs)\n", what);
         return;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-36s median %7.3f ms  min %7.3f  p90 %7.3f  max %7.3f  (%zu runs)\n", what,
+    std::printf("%-40s median %7.3f ms  min %7.3f  p90 %7.3f  max %7.3f  (%zu runs)\n", what,
                 At(ms, 0.5), ms.front(), At(ms, 0.9), ms.back(), ms.size());
 }
 
@@ -347,12 +348,18 @@ int View(std::int64_t samples, int channels, int runs) {
         }
         Stats("summary of one channel, all samples", ms);
     }
-    draw("redraw, all samples");
-    view->ShowTimes(samples / 2, samples / 2 + samples / 100);
-    draw("redraw, 1% of them");
+    // Shown as the user's times, not in whole units a column, each draw sums up and draws all
+    // its columns: redraws from scratch.
+    const auto fromScratch = [&](std::int64_t from, std::int64_t to) {
+        view->ShowTimes(from, (to - from) % area.width() == 0 ? to + 1 : to);
+    };
+    fromScratch(0, samples);
+    draw("redraw from scratch, all samples");
+    fromScratch(samples / 2, samples / 2 + samples / 100);
+    draw("redraw from scratch, 1% of them");
     view->SetSpan(1000);
     view->Follow();
-    draw("redraw, the newest 1000");
+    draw("redraw from scratch, the newest 1000");
 
     // Zoom and pan over all of them, as a user does: the wheel over the middle, in and out, then
     // a drag across the area.
@@ -415,7 +422,7 @@ int View(std::int64_t samples, int channels, int runs) {
         painter.setPen(Qt::red);
         painter.drawPolyline(points.data(), int(points.size()));
     }
-    std::printf("%-36s %7.1f ms  (one run)\n", "every sample of one as a polyline",
+    std::printf("%-40s %7.1f ms  (one run)\n", "every sample of one as a polyline",
                 naive.nsecsElapsed() / 1e6);
     return 0;
 }
