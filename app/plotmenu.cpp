@@ -4,6 +4,7 @@
 // polling sends its command as typed, at its interval, while the port is open and it is shown.
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
@@ -18,6 +19,9 @@
 #include "session/poller.h"
 
 namespace {
+
+// How long the plot is fed in one turn of the event loop, at most.
+constexpr qint64 kCatchUpNs = 8'000'000;
 
 // The window as the port polling asks: its one way of sending a typed command, its reply wait,
 // its transmitter and its command list.
@@ -77,7 +81,10 @@ public:
             connect(poller_, &Poller::Counted, window_, &PlotWindow::ShowPollCounts);
             connect(window_, &PlotWindow::PollClicked, this, [this] { PollClicked(); });
             connect(window_, &PlotWindow::Closed, this, [this] { StopPolling(); });
-            CatchUp();
+            // The lines already received from the next turn on: the window is built and shown
+            // in this one.
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] { CatchUp(); });
         }
         window_->show();
         window_->raise();
@@ -110,11 +117,23 @@ private:
         return first == pane::ArrivalTimes::kNone ? 0 : first;
     }
 
+    // Feeds the window the lines completed since the last call, a few milliseconds' worth at a
+    // time (opening on a long session's lines must not stall the window), then goes on in the
+    // next turn of the event loop.
     void CatchUp() {
         pending_ = false;
+        if (!window_)
+            return;
         const pane::ByteStore& text = receive_->Text();
+        QElapsedTimer spent;
+        spent.start();
         // A line is complete when the next one has begun.
         for (; next_ + 1 < text.LineCount(); ++next_) {
+            if (next_ % 64 == 0 && spent.nsecsElapsed() > kCatchUpNs) {
+                pending_ = true;
+                QTimer::singleShot(0, this, [this] { CatchUp(); });
+                return;
+            }
             std::int64_t time = receive_->Times().At(next_);
             if (time == pane::ArrivalTimes::kNone)
                 time = receive_->Times().Before(next_);

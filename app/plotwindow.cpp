@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/savedialog.h"
 #include "session/poller.h"
@@ -32,6 +34,10 @@
 namespace {
 
 constexpr int kRefreshMs = 50;  // at most twenty redraws a second, however fast lines come
+constexpr int kLegendMs = 250;  // the legend's figures at most four times a second
+// The time units a column from which following moves by whole columns (and the step of all the
+// samples shown grows by 64ths).
+constexpr std::int64_t kWholeColumns = 64;
 constexpr int kLeftMargin = 64, kBottomMargin = 22, kTopMargin = 8, kRightMargin = 10;
 
 // Mid-light colours of distinct hues, readable on a dark base and on a light one alike; after
@@ -138,9 +144,17 @@ QRect PlotView::PlotArea() const {
 
 void PlotView::Refresh() {
     if (following_) {
+        const int columns = std::max(PlotArea().width(), 1);
         if (store_.Empty()) {
             to_ = 1;
             from_ = 0;
+        } else if (const std::int64_t step = FollowingStep(columns); step > 0) {
+            // Whole time units a column, counted from the first sample: what is drawn keeps its
+            // columns as the view moves on, and only the newest columns are summed up again.
+            const std::int64_t first = store_.FirstTime(), last = store_.LastTime();
+            const std::int64_t column = span_ > 0 ? (last - first) / step - columns + 1 : 0;
+            from_ = first + column * step;
+            to_ = from_ + step * columns;
         } else {
             to_ = store_.LastTime() + 1;
             from_ = span_ > 0 ? to_ - span_ : store_.FirstTime();
@@ -148,6 +162,21 @@ void PlotView::Refresh() {
         to_ = std::max(to_, from_ + 2);
     }
     update();
+}
+
+std::int64_t PlotView::FollowingStep(int columns) const {
+    const std::int64_t wanted = span_ > 0 ? span_ : store_.LastTime() + 1 - store_.FirstTime();
+    if (wanted < kWholeColumns * columns)
+        return 0;
+    const std::int64_t step = (wanted + columns - 1) / columns;
+    if (span_ > 0)
+        return step;
+    // All of them: a step of at most seven significant bits, so that the columns stay while the
+    // samples grow by a 64th of them, and the newest is in the last 64th of the width.
+    int shift = 0;
+    while ((step >> shift) >= 128)
+        ++shift;
+    return ((step + (std::int64_t(1) << shift) - 1) >> shift) << shift;
 }
 
 QString PlotView::TimeText(std::int64_t time) const {
@@ -201,20 +230,118 @@ void PlotView::UpdateValueRange(const QRect& area) {
     high_ = high + pad;
 }
 
+namespace {
+
+// A trace of one channel drawn straight into an image of the plot area: runs of pixels down a
+// column, and lines between points, clipped to the image. Dashed: only the pixels of every first
+// four of six along the diagonals, as a dashed pen would leave.
+class Trace {
+public:
+    Trace(QImage& image, QRgb colour, bool dashed, int phase)
+        : bits_(reinterpret_cast<QRgb*>(image.bits())),
+          stride_(image.bytesPerLine() / int(sizeof(QRgb))),
+          width_(image.width()),
+          height_(image.height()),
+          colour_(colour),
+          dashed_(dashed),
+          phase_(phase) {}
+
+    // The pixels of column x from row y0 to row y1, both included, in either order.
+    void Run(int x, double y0, double y1) {
+        if (x < 0 || x >= width_)
+            return;
+        if (y0 > y1)
+            std::swap(y0, y1);
+        const int top = int(std::max(y0, 0.0)), bottom = int(std::min(y1, height_ - 1.0));
+        QRgb* pixel = bits_ + std::ptrdiff_t(top) * stride_ + x;
+        for (int y = top; y <= bottom; ++y, pixel += stride_)
+            if (!dashed_ || (x + y + phase_) % 6 < 4)
+                *pixel = colour_;
+    }
+
+    // The line from one point to another, its ends included, as far as it is in the image.
+    void Line(double x0, double y0, double x1, double y1) {
+        // The part of it inside the image, by its parameter from 0 to 1.
+        double low = 0, high = 1;
+        const double dx = x1 - x0, dy = y1 - y0;
+        const auto clip = [&](double p, double q) {
+            if (p == 0)
+                return q >= 0;
+            const double r = q / p;
+            if (p < 0)
+                low = std::max(low, r);
+            else
+                high = std::min(high, r);
+            return low <= high;
+        };
+        if (!clip(-dx, x0) || !clip(dx, width_ - 1 - x0) || !clip(-dy, y0) ||
+            !clip(dy, height_ - 1 - y0))
+            return;
+        int ax = int(std::lround(x0 + low * dx)), ay = int(std::lround(y0 + low * dy));
+        const int bx = int(std::lround(x0 + high * dx)), by = int(std::lround(y0 + high * dy));
+        const int sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+        const int ex = std::abs(bx - ax), ey = -std::abs(by - ay);
+        for (int error = ex + ey;;) {
+            if (ax >= 0 && ax < width_ && ay >= 0 && ay < height_ &&
+                (!dashed_ || (ax + ay + phase_) % 6 < 4))
+                bits_[std::ptrdiff_t(ay) * stride_ + ax] = colour_;
+            if (ax == bx && ay == by)
+                break;
+            const int twice = 2 * error;
+            if (twice >= ey) {
+                error += ey;
+                ax += sx;
+            }
+            if (twice <= ex) {
+                error += ex;
+                ay += sy;
+            }
+        }
+    }
+
+private:
+    QRgb* bits_;
+    int stride_, width_, height_;
+    QRgb colour_;
+    bool dashed_;
+    int phase_;  // of the dashes, from the columns' times
+};
+
+std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// A colour over another at the alpha of the first, as one opaque colour.
+QColor Over(const QColor& top, const QColor& base) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + base.redF() * (1 - a)),
+                            float(top.greenF() * a + base.greenF() * (1 - a)),
+                            float(top.blueF() * a + base.blueF() * (1 - a)));
+}
+
+}  // namespace
+
 void PlotView::Draw(QPainter& painter, const QRect& rect) {
     const QPalette& colours = palette();
-    painter.fillRect(rect, colours.color(QPalette::Base));
+    const QColor base = colours.color(QPalette::Base);
+    painter.fillRect(rect, base);
     const QRect area = AreaIn(rect);
     if (area.width() <= 0 || area.height() <= 1)
         return;
     UpdateValueRange(area);
     const double timeSpan = double(to_ - from_);
     const double valueSpan = high_ - low_;
-    auto yOf = [&](double value) {
-        return area.top() + int(std::lround((high_ - value) / valueSpan * (area.height() - 1)));
+    // Whole time units a column (following many samples), or 0.
+    const std::int64_t step = (to_ - from_) % area.width() == 0 ? (to_ - from_) / area.width() : 0;
+    // Rows and columns as reals, bounded far enough outside the area that any line to them
+    // still leaves at the right place, and converts to an int.
+    const double rowsPerValue = (area.height() - 1) / valueSpan;
+    auto rowOf = [&](double value) {
+        const double row = std::clamp((high_ - value) * rowsPerValue, -1e7, 1e7);
+        return double(int(row + (row < 0 ? -0.5 : 0.5)));  // as std::round, inline
     };
-    auto xOf = [&](std::int64_t time) {
-        return area.left() + int(std::floor(double(time - from_) * area.width() / timeSpan));
+    auto columnOf = [&](std::int64_t time) {
+        return std::clamp(std::floor(double(time - from_) * area.width() / timeSpan), -1e7, 1e7);
     };
 
     // The grid and the axes' labels.
@@ -223,13 +350,13 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     grid.setAlpha(40);
     painter.setFont(font());
     const QFontMetrics metrics(font());
+    QList<int> gridRows, gridColumns;
     const double valueStep = NiceStep(valueSpan, std::max(2, area.height() / 40));
     for (double v = std::ceil(low_ / valueStep) * valueStep; v <= high_; v += valueStep) {
-        const int y = yOf(v);
-        painter.setPen(grid);
-        painter.drawLine(area.left(), y, area.right(), y);
+        const int y = int(rowOf(v));
+        gridRows << y;
         painter.setPen(text);
-        painter.drawText(QRect(rect.left(), y - 10, kLeftMargin - 6, 20),
+        painter.drawText(QRect(rect.left(), area.top() + y - 10, kLeftMargin - 6, 20),
                          Qt::AlignRight | Qt::AlignVCenter,
                          Number(std::abs(v) < valueStep / 1e6 ? 0 : v));
     }
@@ -237,13 +364,16 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     const double scale = seconds ? 1e6 : 1;
     const double shownFrom = double(from_ - origin_) / scale, shownSpan = timeSpan / scale;
     const double timeStep = NiceStep(shownSpan, std::max(2, area.width() / 90));
-    for (double t = std::ceil(shownFrom / timeStep) * timeStep; t < shownFrom + shownSpan;
-         t += timeStep) {
-        const int x = area.left() + int(std::floor((t - shownFrom) / shownSpan * area.width()));
-        painter.setPen(grid);
-        painter.drawLine(x, area.top(), x, area.bottom());
+    for (double tick = std::ceil(shownFrom / timeStep); tick * timeStep < shownFrom + shownSpan;
+         ++tick) {
+        const double t = tick * timeStep;
+        // With whole time units a column, in whole numbers: a line stays in its column as the
+        // view moves on.
+        const int x = step > 0 ? int(FloorDivide(origin_ + std::llround(t * scale) - from_, step))
+                               : int(std::floor((t - shownFrom) / shownSpan * area.width()));
+        gridColumns << x;
         painter.setPen(text);
-        painter.drawText(QRect(x - 45, area.bottom() + 2, 90, kBottomMargin - 2),
+        painter.drawText(QRect(area.left() + x - 45, area.bottom() + 2, 90, kBottomMargin - 2),
                          Qt::AlignHCenter | Qt::AlignTop,
                          Number(std::abs(t) < timeStep / 1e6 ? 0 : t) +
                              (seconds ? QStringLiteral(" s") : QString()));
@@ -251,52 +381,75 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     painter.setPen(text);
     painter.drawRect(area.adjusted(-1, -1, 0, 0));
 
-    // The channels, one column of the summary per pixel: the line comes into a column at its
-    // first value, spans its least to its greatest, and leaves at its last.
-    painter.save();
-    painter.setClipRect(area);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    QList<QLine> lines;
-    for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
-        if (!ChannelShown(channel))
-            continue;
-        lines.clear();
-        const QList<session::SampleStore::Column> summary =
-            store_.Summary(channel, from_, to_, area.width());
-        bool have = false;
-        int lastX = 0, lastY = 0;
-        const std::size_t begin = store_.LowerBound(channel, from_);
-        if (begin > 0) {
-            const auto& before = store_.At(channel, begin - 1);
-            lastX = xOf(before.time);
-            lastY = yOf(before.value);
-            have = true;
-        }
-        for (int x = 0; x < summary.size(); ++x) {
-            const session::SampleStore::Column& column = summary[x];
-            if (column.count == 0)
+    // On a raster device (the window, a PNG) the area is drawn as an image of its own, pixel by
+    // pixel, and put in place at once; else (SVG) as lines.
+    QPaintEngine* engine = painter.paintEngine();
+    const bool raster = engine && engine->type() == QPaintEngine::Raster &&
+                        painter.transform().type() <= QTransform::TxTranslate;
+    if (int(caches_.size()) < store_.ChannelCount())
+        caches_.resize(store_.ChannelCount());
+    // Columns of whole time units come from what was summed up for the frame before.
+    const auto summaryOf = [&](int channel) {
+        return step > 0 ? caches_[channel].Summary(store_, channel, from_, step, area.width())
+                        : store_.Summary(channel, from_, to_, area.width());
+    };
+    if (raster) {
+        DrawLayer(area, step, gridRows, gridColumns, Over(grid, base).rgb(), base.rgb(), summaryOf,
+                  rowOf, columnOf);
+        painter.drawImage(area.topLeft(), layer_);
+    } else {
+        painter.save();
+        painter.setClipRect(area);
+        painter.setPen(grid);
+        for (int y : gridRows)
+            painter.drawLine(area.left(), area.top() + y, area.right(), area.top() + y);
+        for (int x : gridColumns)
+            painter.drawLine(area.left() + x, area.top(), area.left() + x, area.bottom());
+        // The channels, one column of the summary per pixel: the line comes into a column at its
+        // first value, spans its least to its greatest, and leaves at its last.
+        QList<QLine> lines;
+        const auto line = [&](double x0, double y0, double x1, double y1) {
+            lines << QLine(area.left() + int(x0), area.top() + int(y0), area.left() + int(x1),
+                           area.top() + int(y1));
+        };
+        for (int channel = 0; channel < store_.ChannelCount(); ++channel) {
+            if (!ChannelShown(channel))
                 continue;
-            const int px = area.left() + x;
-            const int first = yOf(column.first);
-            if (have)
-                lines << QLine(lastX, lastY, px, first);
-            lines << QLine(px, yOf(column.max), px, yOf(column.min));
-            lastX = px;
-            lastY = yOf(column.last);
-            have = true;
+            const QList<session::SampleStore::Column> summary = summaryOf(channel);
+            lines.clear();
+            bool have = false;
+            double lastX = 0, lastY = 0;
+            const std::size_t begin = store_.LowerBound(channel, from_);
+            if (begin > 0) {
+                const auto& before = store_.At(channel, begin - 1);
+                lastX = columnOf(before.time);
+                lastY = rowOf(before.value);
+                have = true;
+            }
+            for (int x = 0; x < summary.size(); ++x) {
+                const session::SampleStore::Column& column = summary[x];
+                if (column.count == 0)
+                    continue;
+                if (have)
+                    line(lastX, lastY, x, rowOf(column.first));
+                line(x, rowOf(column.max), x, rowOf(column.min));
+                lastX = x;
+                lastY = rowOf(column.last);
+                have = true;
+            }
+            const std::size_t end = store_.LowerBound(channel, to_);
+            if (have && end < store_.SampleCount(channel)) {
+                const auto& after = store_.At(channel, end);
+                line(lastX, lastY, columnOf(after.time), rowOf(after.value));
+            }
+            QPen pen(ChannelColor(channel), 1);
+            if (channel >= kColours)
+                pen.setStyle(Qt::DashLine);
+            painter.setPen(pen);
+            painter.drawLines(lines);
         }
-        const std::size_t end = store_.LowerBound(channel, to_);
-        if (have && end < store_.SampleCount(channel)) {
-            const auto& after = store_.At(channel, end);
-            lines << QLine(lastX, lastY, xOf(after.time), yOf(after.value));
-        }
-        QPen pen(ChannelColor(channel), 1);
-        if (channel >= kColours)
-            pen.setStyle(Qt::DashLine);
-        painter.setPen(pen);
-        painter.drawLines(lines);
+        painter.restore();
     }
-    painter.restore();
 
     // The pointer's time and the values there.
     if (cursorX_ >= area.left() && cursorX_ <= area.right()) {
@@ -330,6 +483,134 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
                              labels[i]);
         }
     }
+}
+
+void PlotView::DrawLayer(const QRect& area, std::int64_t step, const QList<int>& gridRows,
+                         const QList<int>& gridColumns, QRgb gridColour, QRgb base,
+                         const std::function<QList<session::SampleStore::Column>(int)>& summaryOf,
+                         const std::function<double(double)>& rowOf,
+                         const std::function<double(std::int64_t)>& columnOf) {
+    const int width = area.width(), height = area.height();
+    if (layer_.size() != area.size()) {
+        layer_ = QImage(area.size(), QImage::Format_RGB32);
+        layerKey_ = {};
+    }
+    LayerKey key{store_.Generation(),
+                 store_.ChannelCount(),
+                 step,
+                 low_,
+                 high_,
+                 hidden_,
+                 base,
+                 gridColour,
+                 width,
+                 height};
+    // Whole time units a column: the dashes keep their places with the columns' times.
+    const int phase = step > 0 ? int(((from_ / step) % 6 + 6) % 6) : 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The columns before start are the last frame's, moved left with the view: columns
+        // that no new sample changed. The channels that got samples are drawn anew from the
+        // column of their last sample before.
+        int start = 0;
+        const std::int64_t moved = step > 0 ? from_ - layerFrom_ : -1;
+        if (attempt == 0 && step > 0 && key == layerKey_ && moved >= 0 && moved % step == 0 &&
+            moved / step < width) {
+            const int shift = int(moved / step);
+            start = width - shift;
+            for (int channel = 0; channel < store_.ChannelCount(); ++channel)
+                if (ChannelShown(channel) && store_.SampleCount(channel) != layerCounts_[channel])
+                    start = std::min(start, layerLast_[channel] - shift);
+            start = std::max(start, 0);
+            if (start > 0 && shift > 0)
+                for (int y = 0; y < height; ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+                    std::memmove(row, row + shift, sizeof(QRgb) * std::size_t(width - shift));
+                }
+        }
+        // The columns from start: the grid, then each channel.
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+            std::fill(row + start, row + width, base);
+        }
+        for (int y : gridRows)
+            if (y >= 0 && y < height) {
+                auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+                std::fill(row + start, row + width, gridColour);
+            }
+        Trace gridLines(layer_, gridColour, false, 0);
+        for (int x : gridColumns)
+            if (x >= start)
+                gridLines.Run(x, 0, height - 1);
+        layerCounts_.assign(store_.ChannelCount(), 0);
+        layerLast_.assign(store_.ChannelCount(), -1);
+        bool whole = true;  // false: a line from before start was needed
+        for (int channel = 0; channel < store_.ChannelCount() && whole; ++channel) {
+            if (!ChannelShown(channel))
+                continue;
+            const QList<session::SampleStore::Column> summary = summaryOf(channel);
+            layerCounts_[channel] = store_.SampleCount(channel);
+            for (int x = width - 1; x >= 0; --x)
+                if (summary[x].count > 0) {
+                    layerLast_[channel] = x;
+                    break;
+                }
+            if (start > 0) {
+                // A line to a sample after the view, from before start, is not in the columns
+                // kept: all are drawn again.
+                if (store_.LowerBound(channel, to_) < store_.SampleCount(channel)) {
+                    whole = false;
+                    break;
+                }
+                if (layerLast_[channel] < start)
+                    continue;
+            }
+            Trace trace(layer_, ChannelColor(channel).rgb(), channel >= kColours, phase);
+            // The line comes into a column at its first value, spans its least to its
+            // greatest, and leaves at its last; from the column before, the step down the
+            // column is as good as the line.
+            bool have = false;
+            double lastX = 0, lastY = 0;
+            if (start > 0) {
+                if (summary[start - 1].count == 0) {
+                    whole = false;
+                    break;
+                }
+                have = true;
+                lastX = start - 1;
+                lastY = rowOf(summary[start - 1].last);
+            } else if (const std::size_t begin = store_.LowerBound(channel, from_); begin > 0) {
+                const auto& before = store_.At(channel, begin - 1);
+                lastX = columnOf(before.time);
+                lastY = rowOf(before.value);
+                have = true;
+            }
+            for (int x = start; x < width; ++x) {
+                const session::SampleStore::Column& column = summary[x];
+                if (column.count == 0)
+                    continue;
+                const double top = rowOf(column.max), bottom = rowOf(column.min);
+                if (have && lastX == x - 1) {
+                    trace.Run(x, std::min(top, lastY), std::max(bottom, lastY));
+                } else {
+                    if (have)
+                        trace.Line(lastX, lastY, x, rowOf(column.first));
+                    trace.Run(x, top, bottom);
+                }
+                lastX = x;
+                lastY = rowOf(column.last);
+                have = true;
+            }
+            const std::size_t end = store_.LowerBound(channel, to_);
+            if (have && end < store_.SampleCount(channel)) {
+                const auto& after = store_.At(channel, end);
+                trace.Line(lastX, lastY, columnOf(after.time), rowOf(after.value));
+            }
+        }
+        if (whole || start == 0)
+            break;
+    }
+    layerKey_ = key;
+    layerFrom_ = from_;
 }
 
 void PlotView::paintEvent(QPaintEvent*) {
@@ -505,9 +786,22 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     refresh_->setSingleShot(true);
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, [this] {
-        if (!Paused())
-            Refresh();
+        if (Paused() || !isVisible())
+            return;
+        if (linesCame_) {
+            linesCame_ = false;
+            legendBehind_ = true;
+            view_->Refresh();
+        }
+        if (!legendBehind_)
+            return;
+        const qint64 age = legendAge_.elapsed();
+        if (age >= kLegendMs || legend_->count() != store_.ChannelCount())
+            UpdateLegend();
+        else
+            refresh_->start(int(std::min<qint64>(kRefreshMs, kLegendMs - age)));
     });
+    legendAge_.start();
 }
 
 QString PlotWindow::PollCommand() const {
@@ -541,8 +835,15 @@ void PlotWindow::AddLine(QStringView line, std::int64_t micros) {
         store_.Append(values);
     else
         store_.Append(values, micros);
-    if (!Paused() && !refresh_->isActive())
-        refresh_->start();
+    linesCame_ = true;
+    if (!Paused() && isVisible() && !refresh_->isActive())
+        refresh_->start(kRefreshMs);
+}
+
+void PlotWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!Paused())
+        Refresh();
 }
 
 void PlotWindow::Restart(PlotView::TimeAxis axis, std::int64_t origin) {
@@ -584,6 +885,8 @@ void PlotWindow::Refresh() {
 }
 
 void PlotWindow::UpdateLegend() {
+    legendAge_.start();
+    legendBehind_ = false;
     const QStringList names = store_.ChannelNames();
     const QSignalBlocker blocker(legend_);
     for (int channel = 0; channel < names.size(); ++channel) {
@@ -602,7 +905,9 @@ void PlotWindow::UpdateLegend() {
             label += QStringLiteral("  last %1  min %2  max %3")
                          .arg(Number(all.last), Number(all.min), Number(all.max));
         }
-        legend_->item(channel)->setText(label);
+        QListWidgetItem* item = legend_->item(channel);
+        if (item->text() != label)
+            item->setText(label);
     }
 }
 

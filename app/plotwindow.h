@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "session/samplestore.h"
 #include "text/plotline.h"
@@ -77,6 +81,15 @@ private:
     void StopFollowing();
     void UpdateValueRange(const QRect& area);
     std::int64_t TimeAtX(int x) const;
+    // The time units a column while following, when a column holds many: then whole ones, else
+    // 0 (the columns are exact parts of the span).
+    std::int64_t FollowingStep(int columns) const;
+    // Draws the plot area into layer_: the columns from where the last frame's changed, or all.
+    void DrawLayer(const QRect& area, std::int64_t step, const QList<int>& gridRows,
+                   const QList<int>& gridColumns, QRgb gridColour, QRgb base,
+                   const std::function<QList<session::SampleStore::Column>(int)>& summaryOf,
+                   const std::function<double(double)>& rowOf,
+                   const std::function<double(std::int64_t)>& columnOf);
 
     const session::SampleStore& store_;
     TimeAxis axis_ = TimeAxis::SincePortOpened;
@@ -89,6 +102,24 @@ private:
     double fixedLow_ = 0, fixedHigh_ = 1;
     QList<bool> hidden_;
     int cursorX_ = -1;
+    std::vector<session::ColumnCache> caches_;  // a channel's columns from the frame before
+    // What layer_ was drawn of: with the same, and the view moved by whole columns, only the
+    // columns new samples changed are drawn again.
+    struct LayerKey {
+        std::uint64_t generation = 0;
+        int channels = -1;
+        std::int64_t step = 0;
+        double low = 0, high = 0;
+        QList<bool> hidden;
+        QRgb base = 0, grid = 0;
+        int width = 0, height = 0;
+        bool operator==(const LayerKey&) const = default;
+    };
+    LayerKey layerKey_;
+    std::int64_t layerFrom_ = 0;
+    std::vector<std::size_t> layerCounts_;  // each channel's samples when drawn
+    std::vector<int> layerLast_;            // each channel's last column with a sample, or -1
+    QImage layer_;                          // the plot area, drawn into on raster devices
     int dragX_ = -1;
     std::int64_t dragFrom_ = 0;
 };
@@ -138,6 +169,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void UpdateLegend();
@@ -156,6 +188,9 @@ private:
     QLabel* patternError_ = nullptr;
     QAction* pause_ = nullptr;
     QTimer* refresh_ = nullptr;
+    QElapsedTimer legendAge_;    // since the legend's figures were last updated
+    bool linesCame_ = false;     // since the view was last refreshed
+    bool legendBehind_ = false;  // the view shows lines the legend's figures do not have yet
     QLineEdit* pollCommand_ = nullptr;
     QSpinBox* pollInterval_ = nullptr;
     QPushButton* pollButton_ = nullptr;

@@ -10,6 +10,67 @@ namespace {
 
 constexpr std::size_t kFan = 64;
 
+// Calls f with each element of [from, to) of an append-only array, a block at a time.
+template <typename Array, typename F>
+void ForEachIn(const Array& array, std::size_t from, std::size_t to, F f) {
+    constexpr std::size_t kBlock = Array::kBlockSize;
+    while (from < to) {
+        const std::size_t count = std::min(to - from, kBlock - (from & (kBlock - 1)));
+        const auto* element = &array[from];
+        for (std::size_t i = 0; i < count; ++i)
+            f(element[i]);
+        from += count;
+    }
+}
+
+// The first index at or after low whose time is at least time, in samples of rising times; the
+// search starts at guess (where the answer likely is) and widens from there.
+template <typename Array>
+std::size_t SearchFrom(const Array& samples, std::size_t low, std::int64_t time,
+                       std::size_t guess) {
+    const std::size_t size = samples.size();
+    guess = std::clamp(guess, low, size);
+    std::size_t high = guess;
+    if (guess < size && samples[guess].time < time) {
+        // After the guess: steps of 1, 2, 4, ... forward.
+        low = guess + 1;
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = low + step - 1;
+            if (probe >= size) {
+                high = size;
+                break;
+            }
+            if (samples[probe].time >= time) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    } else {
+        // At or before it: steps back toward low.
+        for (std::size_t step = 1; high > low; step *= 2) {
+            const std::size_t probe = high - std::min(step, high - low);
+            if (samples[probe].time < time) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    }
+    // The answer is in [low, high].
+    std::size_t count = high - low;
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (samples[low + half].time < time) {
+            low += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return low;
+}
+
 }  // namespace
 
 std::int64_t SampleStore::Append(const QList<text::PlotValue>& values, std::int64_t time) {
@@ -46,6 +107,7 @@ std::int64_t SampleStore::Append(const QList<text::PlotValue>& values) {
 }
 
 void SampleStore::Clear() {
+    ++generation_;
     channels_.clear();
     byName_.clear();
     lines_ = 0;
@@ -112,24 +174,41 @@ SampleStore::Column SampleStore::Range(int channel, std::size_t begin, std::size
         return {};
     Column column{std::int64_t(end - begin), INFINITY, -INFINITY, series.samples[begin].value,
                   series.samples[end - 1].value};
-    std::size_t i = begin;
-    while (i < end) {
-        // The greatest block that starts here and ends by the end, else one sample.
-        std::size_t span = 1;
-        int level = -1;
-        for (std::size_t l = 0, size = kFan; l < series.levels.size(); ++l, size *= kFan) {
-            if (i % size != 0 || i + size > end || i / size >= series.levels[l].size())
-                break;
-            span = size;
-            level = int(l);
-        }
-        const MinMax entry = level < 0 ? MinMax{series.samples[i].value, series.samples[i].value}
-                                       : series.levels[level][i / span];
-        column.min = std::min(column.min, entry.min);
-        column.max = std::max(column.max, entry.max);
-        i += span;
+    const auto widen = [&column](double min, double max) {
+        column.min = std::min(column.min, min);
+        column.max = std::max(column.max, max);
+    };
+    const auto samples = [&](std::size_t from, std::size_t to) {
+        ForEachIn(series.samples, from, to,
+                  [&](const Sample& sample) { widen(sample.value, sample.value); });
+    };
+    // The samples at the edges that fill no block of 64, then at each level the entries at the
+    // edges that fill no block of the level above, and the rest at the top.
+    std::size_t up = (begin + kFan - 1) / kFan * kFan, down = end / kFan * kFan;
+    if (series.levels.empty() || up >= down) {
+        samples(begin, end);
+        return column;
     }
-    return column;
+    samples(begin, up);
+    samples(down, end);
+    begin = up / kFan;
+    end = down / kFan;
+    for (std::size_t level = 0;; ++level) {
+        const auto entries = [&](std::size_t from, std::size_t to) {
+            ForEachIn(series.levels[level], from, to,
+                      [&](const MinMax& entry) { widen(entry.min, entry.max); });
+        };
+        up = (begin + kFan - 1) / kFan * kFan;
+        down = end / kFan * kFan;
+        if (level + 1 == series.levels.size() || up >= down) {
+            entries(begin, end);
+            return column;
+        }
+        entries(begin, up);
+        entries(down, end);
+        begin = up / kFan;
+        end = down / kFan;
+    }
 }
 
 std::size_t SampleStore::LowerBound(int channel, std::int64_t time) const {
@@ -155,12 +234,16 @@ QList<SampleStore::Column> SampleStore::Summary(int channel, std::int64_t from, 
         return summary;
     summary.reserve(columns);
     const __int128 span = __int128(to) - from;
+    const auto& samples = channels_[channel].samples;
     std::size_t begin = LowerBound(channel, from);
+    std::size_t width = 0;
     for (int i = 0; i < columns; ++i) {
-        // The first whole time at or after the column's exact end.
+        // The first whole time at or after the column's exact end, searched for where a column as
+        // wide as the last one would end.
         const std::int64_t next = std::int64_t(from + (span * (i + 1) + columns - 1) / columns);
-        const std::size_t end = LowerBound(channel, next);
+        const std::size_t end = SearchFrom(samples, begin, next, begin + width);
         summary << Range(channel, begin, end);
+        width = end - begin;
         begin = end;
     }
     return summary;
@@ -214,6 +297,61 @@ std::size_t SampleStore::MemoryBytes() const {
             bytes += level.MemoryBytes();
     }
     return bytes;
+}
+
+const QList<SampleStore::Column>& ColumnCache::Summary(const SampleStore& store, int channel,
+                                                       std::int64_t from, std::int64_t step,
+                                                       int columns) {
+    computed_ = 0;
+    if (step <= 0 || columns <= 0) {
+        columns_.clear();
+        final_ = 0;
+        return columns_;
+    }
+    // The columns kept: those of the same grid that were final, shifted to where they are now.
+    QList<SampleStore::Column> now(columns);
+    QList<bool> have(columns, false);
+    if (store_ == &store && generation_ == store.Generation() && channel_ == channel &&
+        step_ == step && (from - from_) % step == 0) {
+        const std::int64_t shift = (from - from_) / step;
+        for (int i = 0; i < final_; ++i) {
+            const std::int64_t at = i - shift;
+            if (at >= 0 && at < columns) {
+                now[int(at)] = columns_[i];
+                have[int(at)] = true;
+            }
+        }
+    }
+    // The others, a run of them at a time.
+    for (int i = 0; i < columns;) {
+        if (have[i]) {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < columns && !have[end])
+            ++end;
+        const QList<SampleStore::Column> run =
+            store.Summary(channel, from + step * i, from + step * end, end - i);
+        std::copy(run.begin(), run.end(), now.begin() + i);
+        computed_ += end - i;
+        i = end;
+    }
+    // Final: the columns that end by the last time stored, and the empty ones before them.
+    int final = 0;
+    if (!store.Empty()) {
+        const std::int64_t last = store.LastTime();
+        const std::int64_t whole = last < from ? 0 : (last + 1 - from) / step;
+        final = int(std::min<std::int64_t>(whole, columns));
+    }
+    store_ = &store;
+    generation_ = store.Generation();
+    channel_ = channel;
+    from_ = from;
+    step_ = step;
+    final_ = final;
+    columns_ = std::move(now);
+    return columns_;
 }
 
 }  // namespace session

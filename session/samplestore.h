@@ -80,6 +80,9 @@ public:
     QString Csv(const std::function<QString(std::int64_t)>& timeText) const;
 
     std::size_t MemoryBytes() const;
+    // Changes whenever samples are forgotten (Clear), so that what was computed from them is
+    // known to be stale.
+    std::uint64_t Generation() const { return generation_; }
 
 private:
     static constexpr int kShift = 6;  // blocks of 64 samples, of 64 blocks, ...
@@ -99,6 +102,29 @@ private:
     std::int64_t lines_ = 0;
     std::int64_t first_ = 0, last_ = 0;
     bool any_ = false;
+    std::uint64_t generation_ = 0;
+};
+
+// The summary of one channel in columns of a whole count of time units each, kept from one call
+// to the next: a column that no sample to come can change (its times are all before the store's
+// last) is not computed again, however the columns shift by whole columns, so that following the
+// newest samples computes only the columns they fall in.
+class ColumnCache {
+public:
+    // What store.Summary(channel, from, from + step * columns, columns) gives.
+    const QList<SampleStore::Column>& Summary(const SampleStore& store, int channel,
+                                              std::int64_t from, std::int64_t step, int columns);
+    // How many columns the last call computed (the rest it had).
+    int Computed() const { return computed_; }
+
+private:
+    const SampleStore* store_ = nullptr;
+    std::uint64_t generation_ = 0;
+    int channel_ = -1;
+    std::int64_t from_ = 0, step_ = 0;
+    int final_ = 0;  // columns_[0, final_) can no longer change
+    QList<SampleStore::Column> columns_;
+    int computed_ = 0;
 };
 
 }  // namespace session

@@ -26,6 +26,8 @@ class PlotMenuTest : public QObject {
 private slots:
     void receivedLinesArePlotted();
     void secondsSincePortOpened();
+    void badInputLosesNothing();
+    void openingOnManyLines();
     void shortcutOpensThePlot();
     void pollsAtItsInterval();
     void pollWaitsForTheReply();
@@ -114,6 +116,49 @@ void PlotMenuTest::receivedLinesArePlotted() {
                                                      "2,23,39,\n"
                                                      "3,,,5\n"
                                                      "4,24,38,\n"));
+}
+
+// Bad lines from the device stop nothing: a megabyte of digits, nan and inf, a number too large
+// for a double, and a count of values that changes from line to line; every line after them is
+// plotted, and the channels keep their places.
+void PlotMenuTest::badInputLosesNothing() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    window->Restart(PlotView::TimeAxis::SampleCount, 0);
+    bench.pty.Write("1,2\r\n" + QByteArray(1 << 20, '7') + "\r\nnan,inf,3\r\n1e999,4\r\n" +
+                    "5,6,7,8\r\n9\r\n-1.5e300;2\r\nend\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Receive->Bytes().endsWith("end\r\n"), 20000);
+    QTRY_COMPARE(window->Store().Lines(), 6);
+    QCOMPARE(ExportedCsv(*window), QStringLiteral("time,1,2,3,4\n"
+                                                  "0,1,2,,\n"
+                                                  "1,3,,,\n"
+                                                  "2,,4,,\n"
+                                                  "3,5,6,7,8\n"
+                                                  "4,9,,,\n"
+                                                  "5,-1.5e+300,2,,\n"));
+}
+
+// Opened on many lines already received, the plot takes them all, a slice at a time, while the
+// window goes on.
+void PlotMenuTest::openingOnManyLines() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    const int count = 30000;
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += "a:" + QByteArray::number(i) + " b:" + QByteArray::number(i % 7) + "\r\n";
+    bench.pty.Write(lines);
+    QTRY_COMPARE_WITH_TIMEOUT(form.Receive->Text().LineCount(), std::size_t(count + 1), 20000);
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Store().Lines(), count, 20000);
+    QCOMPARE(window->Store().SampleCount(0), std::size_t(count));
+    QCOMPARE(window->Store().At(0, count - 1).value, double(count - 1));
+    QCOMPARE(window->Store().At(1, count - 1).value, double((count - 1) % 7));
 }
 
 // In seconds since the port opened, each line at the time the pane gave it.

@@ -42,7 +42,10 @@ private slots:
     void legend();
     void csv();
     void followZoomAndEnd();
+    void followingManyInWholeColumns_data();
+    void followingManyInWholeColumns();
     void pauseKeepsLines();
+    void closedKeepsLines();
     void badPattern();
     void cursorLine();
     void pngAndSvg();
@@ -81,6 +84,12 @@ void PlotWindowTest::pixels_data() {
                                    {110, 30, 0}, {310, 70, 0}, {310, 30, -1}, {110, 70, -1}};
     QTest::newRow("min and max of each column")
         << dense << QList<Probe>{{50, 50, 0}, {50, 89, 0}, {50, 11, 0}, {50, 95, -1}, {50, 5, -1}};
+    // A value far beyond the fixed range: the line goes up out of the area and comes back.
+    QStringList spike(kColumns, QStringLiteral("50"));
+    spike[200] = QStringLiteral("1e300");
+    QTest::newRow("a spike beyond the range")
+        << spike
+        << QList<Probe>{{200, 50, 0}, {200, 100, 0}, {201, 75, 0}, {199, 75, -1}, {202, 75, -1}};
     QTest::newRow("a line between two samples")
         << sparse
         << QList<Probe>{{1, 30, 0}, {150, 30, 0}, {200, 30, 0}, {201, 30, -1}, {150, 50, -1}};
@@ -210,6 +219,63 @@ void PlotWindowTest::followZoomAndEnd() {
     QCOMPARE(view->From(), 1100 - 640);
 }
 
+// With many samples a column, following moves by whole columns: the picture, drawn again only
+// where new samples fell, equals the one drawn from scratch for the same times, however many
+// lines came between the frames; all the samples fit, the newest in the last 64th of the width,
+// when all are shown.
+void PlotWindowTest::followingManyInWholeColumns_data() {
+    QTest::addColumn<int>("span");  // 0: all of them
+    QTest::addColumn<int>("chunk");
+    QTest::newRow("all of them") << 0 << 97;
+    QTest::newRow("a span") << kColumns * 100 << 1530;
+    QTest::newRow("a span, a line a frame") << kColumns * 70 << 1;
+}
+
+void PlotWindowTest::followingManyInWholeColumns() {
+    QFETCH(int, span);
+    QFETCH(int, chunk);
+    // Nine channels, the ninth dashed: a zigzag, a slow ramp, and steps.
+    const auto Line = [](int i) {
+        QString line = QStringLiteral("%1 %2").arg((i * 37) % 101).arg(i % 500 / 5);
+        for (int c = 2; c < 9; ++c)
+            line += QStringLiteral(" %1").arg((i / (50 * c) * 13 + c * 7) % 101);
+        return line;
+    };
+    PlotWindow window;
+    Prepare(window);
+    PlotView* view = window.View();
+    view->SetSpan(span);
+    view->Follow();
+    int next = 0;
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next)
+            window.AddLine(Line(next), 0);
+        window.Refresh();
+    };
+    add(kColumns * 80);
+    for (int frame = 0; frame < 10; ++frame) {
+        add(chunk);
+        const QImage following = view->grab().toImage();
+        const std::int64_t from = view->From(), to = view->To();
+        QCOMPARE((to - from) % kColumns, 0);
+        QVERIFY(to > window.Store().LastTime());
+        if (span == 0) {
+            QCOMPARE(from, 0);
+            QVERIFY((to - from) - next < (to - from) / 64);
+        } else {
+            QVERIFY(to - from >= span && to - from < span + kColumns);
+            QVERIFY(to - window.Store().LastTime() <= (to - from) / kColumns);
+        }
+        PlotWindow fresh;
+        Prepare(fresh);
+        for (int i = 0; i < next; ++i)
+            fresh.AddLine(Line(i), 0);
+        fresh.View()->ShowTimes(from, to);
+        QVERIFY2(fresh.View()->grab().toImage() == following,
+                 qPrintable(QStringLiteral("frame %1").arg(frame)));
+    }
+}
+
 void PlotWindowTest::pauseKeepsLines() {
     PlotWindow window;
     Prepare(window);
@@ -225,6 +291,28 @@ void PlotWindowTest::pauseKeepsLines() {
     QCOMPARE(window.Store().SampleCount(0), 52u);
     window.SetPaused(false);
     QCOMPARE(window.View()->To(), 52);
+}
+
+// Closed, the window keeps storing lines without drawing them; shown again, it draws them all, and
+// the legend catches up with the lines that came while it was being drawn.
+void PlotWindowTest::closedKeepsLines() {
+    PlotWindow window;
+    Prepare(window);
+    window.AddLine(u"1", 0);
+    window.AddLine(u"2", 0);
+    window.Refresh();
+    window.close();
+    QVERIFY(!window.isVisible());
+    for (int i = 0; i < 50; ++i)
+        window.AddLine(u"3", 0);
+    QCOMPARE(window.Store().SampleCount(0), 52u);
+    window.show();
+    QCOMPARE(window.View()->To(), 52);
+    auto* legend = window.findChild<QListWidget*>(QStringLiteral("PlotLegend"));
+    QCOMPARE(legend->item(0)->text(), QStringLiteral("1  last 3  min 1  max 3"));
+    window.AddLine(u"-4", 0);
+    QTRY_COMPARE(window.View()->To(), 53);
+    QTRY_COMPARE(legend->item(0)->text(), QStringLiteral("1  last -4  min -4  max 3"));
 }
 
 void PlotWindowTest::badPattern() {

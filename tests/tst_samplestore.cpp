@@ -52,6 +52,8 @@ private slots:
     void summary();
     void rangeMatchesAPlainScan_data();
     void rangeMatchesAPlainScan();
+    void columnCacheEqualsSummary_data();
+    void columnCacheEqualsSummary();
     void valueAt();
     void csv_data();
     void csv();
@@ -163,6 +165,66 @@ void SampleStoreTest::rangeMatchesAPlainScan() {
         ++expected.count;
     }
     QCOMPARE(store.Range(0, begin, end), expected);
+}
+
+// The columns kept from call to call equal those summed up from scratch, as samples come and the
+// view follows them, stays, pans back, changes its step, or the store is cleared.
+void SampleStoreTest::columnCacheEqualsSummary_data() {
+    QTest::addColumn<int>("step");  // time units a column (a sample every 10)
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("chunk");     // samples added before each call
+    QTest::addColumn<QString>("view");  // how the view moves
+    QTest::newRow("following, a sample a column") << 10 << 50 << 3 << "follow";
+    QTest::newRow("following, blocks in a column") << 700 << 40 << 97 << "follow";
+    QTest::newRow("following, a big jump") << 70 << 30 << 1000 << "follow";
+    QTest::newRow("following, columns finer than samples") << 3 << 64 << 5 << "follow";
+    QTest::newRow("standing still while samples come") << 50 << 40 << 7 << "stay";
+    QTest::newRow("panning back") << 30 << 40 << 11 << "back";
+    QTest::newRow("the step changes") << 40 << 40 << 13 << "rescale";
+    QTest::newRow("cleared and filled again") << 20 << 40 << 17 << "clear";
+    QTest::newRow("shifted by part of a column") << 20 << 40 << 9 << "offgrid";
+}
+
+void SampleStoreTest::columnCacheEqualsSummary() {
+    QFETCH(int, step);
+    QFETCH(int, columns);
+    QFETCH(int, chunk);
+    QFETCH(QString, view);
+    SampleStore store;
+    session::ColumnCache caches[2];
+    int next = 0;
+    for (int call = 0; call < 40; ++call) {
+        if (view == QStringLiteral("clear") && call == 20) {
+            store.Clear();
+            next = 0;
+        }
+        // The second channel has a gap every third sample.
+        for (int i = 0; i < chunk; ++i, ++next)
+            store.Append(Values({Zigzag(next), next % 3 ? Zigzag(next * 7) : kGap}),
+                         std::int64_t(next) * 10);
+        const std::int64_t last = store.LastTime();
+        std::int64_t from = last / step * step - std::int64_t(columns - 1) * step;
+        if (view == QStringLiteral("stay"))
+            from = 0;
+        if (view == QStringLiteral("back"))
+            from = std::int64_t(std::max(0, 20 - call)) * step;
+        std::int64_t width = step;
+        if (view == QStringLiteral("rescale"))
+            width = call % 10 < 5 ? step : 2 * step;
+        if (view == QStringLiteral("offgrid"))
+            from += call % 2 ? step / 2 : 0;
+        for (int channel = 0; channel < store.ChannelCount(); ++channel) {
+            const QList<SampleStore::Column> expected =
+                store.Summary(channel, from, from + width * columns, columns);
+            QCOMPARE(caches[channel].Summary(store, channel, from, width, columns), expected);
+            // Following, only the columns the new samples fell in, and the one before them that
+            // was the last.
+            const int touched = std::min(columns, chunk * 10 / step + 2);
+            if (view == QStringLiteral("follow") && call > 0)
+                QVERIFY2(caches[channel].Computed() <= touched,
+                         qPrintable(QString::number(caches[channel].Computed())));
+        }
+    }
 }
 
 void SampleStoreTest::valueAt() {
