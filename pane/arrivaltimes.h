@@ -38,6 +38,12 @@ public:
         std::int64_t microseconds;
     };
 
+    // The times are history: past the memory budget their oldest blocks go to disk.
+    ArrivalTimes() {
+        blocks_.SpillsToDisk();
+        data_.SpillsToDisk();
+    }
+
     // Lines that have an entry, a time or none.
     Offset Count() const { return count_; }
     // Gives the next line its time, or kNone.

@@ -29,6 +29,12 @@ namespace pane {
 // One thread owns the store and appends to it; any thread may take a Snapshot() and read it. Bytes
 // are written once, into chunks that are never moved or reused, and a snapshot holds its chunks,
 // so it stays readable however the store goes on, emptied included. The owner takes no lock.
+//
+// The store's chunks and its indexes are history (see pane/spill.h): past the memory budget its
+// oldest full chunks go to disk and are read back mapped; a snapshot taken before still reads its
+// chunks from memory. When the disk takes no more, the oldest chunk still in memory is given up
+// instead: it reads as bytes 0x80 from then on, and DroppedBytes() counts it, so the pane goes on
+// receiving within the budget.
 class ByteStore {
 public:
     using Offset = std::uint64_t;
@@ -98,6 +104,14 @@ public:
     // The bytes stored so far; safe on any thread, also while the owner appends or clears.
     StoredBytes Snapshot() const;
 
+    // The byte that a chunk given up for want of disk space reads as: a byte that starts no
+    // character.
+    static constexpr char kDroppedByte = '\x80';
+    // Bytes of the oldest history given up because the disk took no more; 0 again after Clear.
+    Offset DroppedBytes() const { return dropped_; }
+    // Bytes of chunks on disk.
+    Offset BytesOnDisk() const { return onDisk_; }
+
     Offset Size() const { return size_; }
     // The bytes laid out; what follows is a character or a CR LF still being received.
     Offset Complete() const { return scan_; }
@@ -154,6 +168,7 @@ private:
     };
 
     void CopyIn(const char* data, Offset length);
+    void MoveOut(ChunkTable& table);
     bool Classify(Offset position, Unit* unit) const;
     void Scan();
     void StartLine(Offset start);
@@ -166,11 +181,17 @@ private:
     const Offset chunkMask_;
     std::shared_ptr<ChunkTable> table_;  // the owner's; readers load published_
     std::atomic<std::shared_ptr<const ChunkTable>> published_;
-    std::vector<char*> chunks_;  // the chunks of table_, for the owner's quick reads
+    std::vector<char*> chunks_;             // the chunks of table_, for the owner's quick reads
+    SpillPlace place_;                      // the chunks on disk
+    Offset chunksOut_ = 0;                  // the chunks before this one are on disk or given up
+    Offset chunksHeld_ = 0;                 // chunks counted against the history budget
+    Offset onDisk_ = 0;                     // bytes of the chunks on disk
+    Offset dropped_ = 0;                    // bytes of the chunks given up
+    std::shared_ptr<char[]> droppedChunk_;  // what a given-up chunk reads as
     Offset size_ = 0;
     Offset scan_ = 0;                // next unit start to classify
     AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
-    std::vector<Anchor> anchors_;
+    AppendOnlyArray<Anchor, 12> anchors_;
     Offset blockStart_ = 0;  // where layout last restarted, during the scan
     Offset lineCells_ = 0;   // cells of the line being scanned
     Offset maxCells_ = 0;    // the widest finished line
