@@ -268,6 +268,7 @@ void TMainForm::BuildMenu() {
     ClearDisplay->setDefaultAction(ClearAll);
     ViewOptions = MainMenu1->addMenu(QStringLiteral("ViewOptions"));
     BuildArrivalTimes();
+    BuildHistory();
     connect(SaveReceivedData, &QAction::triggered, this,
             Handler(&TMainForm::SaveReceivedDataClick));
     connect(SaveReceiveSelect1, &QAction::triggered, this,
@@ -365,6 +366,7 @@ void TMainForm::FormCreate() {
     LoadSettings();
     LoadArrivalTimesSettings();
     LoadViewSettings();
+    LoadHistorySettings();
     ArrangeControls();
     ReplyReceived = true;
 }

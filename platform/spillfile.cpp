@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -49,9 +50,16 @@ int OpenUnnamed(const std::string& folder) {
     return named;
 }
 
+long SystemWrite(int descriptor, const void* data, std::size_t length, std::uint64_t at) {
+    return ::pwrite(descriptor, data, length, static_cast<off_t>(at));
+}
+
+std::atomic<SpillWrite> spillWrite{&SystemWrite};
+
 bool WriteAll(int descriptor, const char* data, std::size_t length, std::uint64_t at) {
     while (length > 0) {
-        const ssize_t written = ::pwrite(descriptor, data, length, static_cast<off_t>(at));
+        const long written =
+            spillWrite.load(std::memory_order_relaxed)(descriptor, data, length, at);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -98,6 +106,10 @@ std::shared_ptr<const char> SpillFile::Append(const void* data, std::size_t leng
     }
     size_ = at + length;
     return std::shared_ptr<const char>(mapping_, mapping_->base + (at - mapping_->start));
+}
+
+void SetSpillWrite(SpillWrite write) {
+    spillWrite.store(write ? write : &SystemWrite, std::memory_order_relaxed);
 }
 
 std::string SpillFolder() {

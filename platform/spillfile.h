@@ -36,6 +36,11 @@ private:
     std::shared_ptr<Mapping> mapping_;  // the stretch of the file that blocks go to now
 };
 
+// The call that writes a block, pwrite(2) unless a test puts a failing one in its place (null
+// puts pwrite back). It returns what pwrite returns and sets errno as pwrite does.
+using SpillWrite = long (*)(int descriptor, const void* data, std::size_t length, std::uint64_t at);
+void SetSpillWrite(SpillWrite write);
+
 // Where history goes: $XDG_CACHE_HOME/comterm, or ~/.cache/comterm. Not created here.
 std::string SpillFolder();
 // Where history goes when that folder takes no file: $TMPDIR, or /tmp.
