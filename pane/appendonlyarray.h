@@ -64,14 +64,20 @@ public:
         ++size_;
     }
     void clear() {
-        if (held_ > 0)
-            history::Release(held_);
-        held_ = 0;
+        LetGoOfBudget();
         blocks_.clear();
         owners_.clear();
         place_.Reset();
         size_ = 0;
         onDisk_ = 0;
+    }
+
+    // Stops counting the blocks against the history budget, for an array about to be let go of
+    // elsewhere.
+    void LetGoOfBudget() {
+        if (held_ > 0)
+            history::Release(held_);
+        held_ = 0;
     }
 
     // Memory held, in bytes (a block on disk holds none).

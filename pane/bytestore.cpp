@@ -176,6 +176,7 @@ void ByteStore::Clear() {
     published_.store(table, std::memory_order_release);
     std::swap(table, table_);
     auto lines = std::move(lines_);
+    lines.LetGoOfBudget();  // the budget counts what the store holds, from now on
     lines_.clear();
     lines_.push_back(0);
     if (chunks_.size() > 8)
