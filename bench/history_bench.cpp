@@ -72,8 +72,11 @@ Spread Of(std::vector<double> values) {
 }
 void PrintSpread(const char* what, const std::vector<double>& ms) {
     const Spread s = Of(ms);
-    std::printf("%-34s median %7.2f ms  (lowest %.2f, highest %.2f, %zu runs)\n", what, s.median,
-                s.low, s.high, ms.size());
+    std::printf("%-34s median %7.2f ms  (lowest %.2f, highest %.2f; in order:", what, s.median,
+                s.low, s.high);
+    for (double value : ms)
+        std::printf(" %.2f", value);
+    std::printf(")\n");
 }
 
 void Key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {

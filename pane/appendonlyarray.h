@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -31,6 +32,7 @@ public:
             clear();
             blocks_ = std::move(other.blocks_);
             owners_ = std::move(other.owners_);
+            firsts_ = std::move(other.firsts_);
             place_ = std::move(other.place_);
             size_ = other.size_;
             onDisk_ = other.onDisk_;
@@ -38,6 +40,7 @@ public:
             held_ = other.held_;
             other.blocks_.clear();
             other.owners_.clear();
+            other.firsts_.clear();
             other.size_ = other.onDisk_ = other.held_ = 0;
         }
         return *this;
@@ -58,8 +61,10 @@ public:
     const T& back() const { return (*this)[size_ - 1]; }
 
     void push_back(const T& value) {
-        if ((size_ >> kBlockShift) == blocks_.size())
+        if ((size_ >> kBlockShift) == blocks_.size()) {
             AddBlock();
+            firsts_.push_back(value);
+        }
         blocks_[size_ >> kBlockShift][size_ & (kBlockSize - 1)] = value;
         ++size_;
     }
@@ -67,6 +72,7 @@ public:
         LetGoOfBudget();
         blocks_.clear();
         owners_.clear();
+        firsts_.clear();
         place_.Reset();
         size_ = 0;
         onDisk_ = 0;
@@ -88,10 +94,15 @@ public:
     // Blocks on disk, the oldest ones.
     std::size_t BlocksOnDisk() const { return onDisk_; }
 
-    // The index of the first element greater than the value, in an array sorted ascending.
+    // The index of the first element greater than the value, in an array sorted ascending. The
+    // blocks' first elements are searched first, in memory, then the one block that can hold it,
+    // so a search of an array mostly on disk reads a few pages of one block.
     std::size_t UpperBound(const T& value) const {
-        std::size_t low = 0;
-        std::size_t count = size_;
+        const auto block = std::upper_bound(firsts_.begin(), firsts_.end(), value);
+        if (block == firsts_.begin())
+            return 0;
+        std::size_t low = std::size_t(block - firsts_.begin() - 1) << kBlockShift;
+        std::size_t count = std::min(kBlockSize, size_ - low);
         while (count > 0) {
             const std::size_t half = count / 2;
             if (!(value < (*this)[low + half])) {
@@ -191,6 +202,7 @@ private:
 
     std::vector<T*> blocks_;                           // only the last is written to
     std::vector<std::shared_ptr<const void>> owners_;  // each block's memory or mapping
+    std::vector<T> firsts_;                            // each block's first element
     SpillPlace place_;
     std::size_t size_ = 0;
     std::size_t onDisk_ = 0;
