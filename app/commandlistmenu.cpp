@@ -40,6 +40,7 @@ public:
     QByteArray SendCommand(const QString& command) override {
         return form_.SendCommandText(command, /*awaitsReply=*/false);
     }
+    QByteArray TypedBytes(const QString& text) const override { return form_.DecodeEscapes(text); }
     QByteArray AwaitedEnding() const override {
         return form_.DecodeEscapes(form_.WaitingText->text());
     }
@@ -165,7 +166,7 @@ void TMainForm::SaveCommandHistoryClick() {
     QStringList commands;
     for (int i = 0; i < Command->ItemCount(); ++i)
         commands << Command->Item(i);
-    const QByteArray list = WriteCommandList(commands);
+    const QByteArray list = WriteCommandList(commands, textEncoding_);
     platform::SaveToFile(CommandListSaveDialog.FileName, [&](const platform::ByteSink& sink) {
         sink(list.constData(), std::size_t(list.size()));
     });

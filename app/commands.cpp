@@ -14,8 +14,8 @@
 #include "text/escapes.h"
 #include "text/replyending.h"
 
-QByteArray TMainForm::DecodeEscapes(const QString& text) {
-    return ::DecodeEscapes(platform::ToAnsi(text));
+QByteArray TMainForm::DecodeEscapes(const QString& text) const {
+    return ::DecodeEscapes(encoding::Encode(textEncoding_, text), textEncoding_);
 }
 
 void TMainForm::CommandKeyDown(int& Key) {
@@ -58,8 +58,9 @@ QByteArray TMainForm::SendCommandText(const QString& command, bool awaitsReply, 
     if (toHistory)
         Command->AddItem(command);
     const QByteArray composed =
-        ComposeCommand(platform::ToAnsi(TransPrefix->text()), platform::ToAnsi(command),
-                       platform::ToAnsi(TransSuffix->text()));
+        ComposeCommand(encoding::Encode(textEncoding_, TransPrefix->text()),
+                       encoding::Encode(textEncoding_, command),
+                       encoding::Encode(textEncoding_, TransSuffix->text()), textEncoding_);
     EchoAndSend(composed, awaitsReply);
     Trans->CaretToEnd();
     return composed;

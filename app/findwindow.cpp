@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "pane/colourindex.h"
 #include "pane/search.h"
 
 namespace {
@@ -53,6 +54,9 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
     connect(nextButton_, &QPushButton::clicked, this, [this] { FindNext(); });
     connect(previousButton_, &QPushButton::clicked, this, [this] { FindPrevious(); });
     connect(pane_, &pane::TextPane::Cleared, this, [this] { Restart(); });
+    // The pattern's bytes and the character starts are the encoding's.
+    connect(pane_, &pane::TextPane::EncodingChanged, this, [this] { Restart(); });
+    connect(pane_, &pane::TextPane::SequencesHiddenChanged, this, [this] { Restart(); });
     ShowCount();
 }
 
@@ -114,9 +118,11 @@ void FindWindow::Restart() {
         cancel_->store(true);
     ++generation_;
     matches_.clear();
+    ends_.clear();
     pendingMove_ = 0;
     pattern_ = encode_(patternEdit_->text());
-    pane_->SetMarks(&matches_, static_cast<Offset>(pattern_.size()));
+    shown_ = pane_->HidesSequences();
+    pane_->SetMarkSpans(&matches_, &ends_);
     resumeAt_ = 0;
     SearchFrom(0);
 }
@@ -128,41 +134,50 @@ void FindWindow::SearchFrom(Offset from) {
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<FindWindow> window(this);
     const unsigned generation = generation_;
-    std::thread([window, generation, from, cancel = cancel_, pattern = pattern_,
-                 bytes = pane_->Text().Snapshot()] {
+    std::thread([window, generation, from, cancel = cancel_, pattern = pattern_, shown = shown_,
+                 bytes = pane_->Text().Snapshot(), chosen = pane_->TextEncoding()] {
         std::vector<Offset> batch;
+        std::vector<Offset> ends;
         auto post = [&](bool finished, Offset resumeAt) {
             QMetaObject::invokeMethod(
                 qApp,
-                [window, generation, found = std::move(batch), finished, resumeAt]() mutable {
+                [window, generation, found = std::move(batch), ends = std::move(ends), finished,
+                 resumeAt]() mutable {
                     if (window)
-                        window->Take(generation, std::move(found), finished, resumeAt);
+                        window->Take(generation, std::move(found), std::move(ends), finished,
+                                     resumeAt);
                 },
                 Qt::QueuedConnection);
             batch.clear();
+            ends.clear();
         };
         bool first = true;
-        const pane::SearchProgress progress = pane::FindMatches(
-            bytes, from, pattern,
-            [&](Offset start) {
-                batch.push_back(start);
-                if (first || batch.size() >= kBatchMatches) {
-                    first = false;
-                    post(false, 0);
-                }
-            },
-            cancel.get());
+        auto take = [&](Offset start, Offset end) {
+            batch.push_back(start);
+            ends.push_back(end);
+            if (first || batch.size() >= kBatchMatches) {
+                first = false;
+                post(false, 0);
+            }
+        };
+        const Offset length = static_cast<Offset>(pattern.size());
+        const pane::SearchProgress progress =
+            shown ? pane::FindShownMatches(bytes, from, pattern, take, cancel.get(), chosen)
+                  : pane::FindMatches(
+                        bytes, from, pattern, [&](Offset start) { take(start, start + length); },
+                        cancel.get(), chosen);
         if (!progress.cancelled)
             post(true, progress.resumeAt);
     }).detach();
     ShowCount();
 }
 
-void FindWindow::Take(unsigned generation, std::vector<Offset> found, bool finished,
-                      Offset resumeAt) {
+void FindWindow::Take(unsigned generation, std::vector<Offset> found, std::vector<Offset> ends,
+                      bool finished, Offset resumeAt) {
     if (generation != generation_)
         return;
     matches_.insert(matches_.end(), found.begin(), found.end());
+    ends_.insert(ends_.end(), ends.begin(), ends.end());
     if (finished) {
         finished_ = true;
         resumeAt_ = resumeAt;
@@ -189,10 +204,10 @@ void FindWindow::Go(bool forward) {
     // What arrived since the search finished is searched on from where it stopped.
     if (finished_ && pane_->Length() > searchedTo_)
         SearchFrom(resumeAt_);
-    const Offset length = static_cast<Offset>(pattern_.size());
     const Offset selectionStart = pane_->SelectionStart();
-    const bool onMatch = pane_->SelectionEnd() - selectionStart == length &&
-                         std::binary_search(matches_.begin(), matches_.end(), selectionStart);
+    const auto selected = std::lower_bound(matches_.begin(), matches_.end(), selectionStart);
+    const bool onMatch = selected != matches_.end() && *selected == selectionStart &&
+                         ends_[std::size_t(selected - matches_.begin())] == pane_->SelectionEnd();
     const Offset from = onMatch ? selectionStart : pane_->Caret();
     std::vector<Offset>::const_iterator target;
     if (forward) {
@@ -219,7 +234,7 @@ void FindWindow::Go(bool forward) {
     }
     if (target == matches_.end())
         return;
-    pane_->ShowSpan(*target, *target + length);
+    pane_->ShowSpan(*target, ends_[std::size_t(target - matches_.begin())]);
 }
 
 void FindWindow::ShowCount() {

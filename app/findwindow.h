@@ -29,6 +29,9 @@ public:
     QLabel* CountLabel() const { return countLabel_; }
     // The matches found so far, and whether the search has been through the whole pane.
     const std::vector<Offset>& Matches() const { return matches_; }
+    // Where each match ends: with ANSI colours shown, a match of the text as shown may span
+    // hidden sequences, longer than the pattern.
+    const std::vector<Offset>& MatchEnds() const { return ends_; }
     bool Finished() const { return finished_; }
 
     // Goes to the next or previous match from the pane's selection or caret, wrapping round.
@@ -49,7 +52,8 @@ protected:
 private:
     void Restart();
     void SearchFrom(Offset from);
-    void Take(unsigned generation, std::vector<Offset> found, bool finished, Offset resumeAt);
+    void Take(unsigned generation, std::vector<Offset> found, std::vector<Offset> ends,
+              bool finished, Offset resumeAt);
     void Go(bool forward);
     void ShowCount();
 
@@ -61,6 +65,8 @@ private:
     QPushButton* nextButton_;
     QByteArray pattern_;
     std::vector<Offset> matches_;
+    std::vector<Offset> ends_;
+    bool shown_ = false;  // matching the text as shown with colours, the sequences left out
     unsigned generation_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_;
     bool finished_ = true;

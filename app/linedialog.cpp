@@ -87,7 +87,24 @@ LineDialog::LineDialog(platform::IniFile* file, const QString& portName, QWidget
     form->addRow(QStringLiteral("DTR or RTS pulse"), PulseLength);
     BreakLength = Milliseconds(this, QStringLiteral("BreakLength"), 1);
     form->addRow(QStringLiteral("Break"), BreakLength);
-    auto* note = new QLabel(QStringLiteral("Takes effect when the port is next opened."), this);
+    ResetSequence = new QLineEdit(this);
+    ResetSequence->setObjectName(QStringLiteral("ResetSequence"));
+    const QString standard = settings::FormatResetSequence(settings::DefaultResetSequence());
+    ResetSequence->setPlaceholderText(standard);
+    ResetSequence->setToolTip(
+        QStringLiteral("The steps of Line / Reset Device, apart by \";\": each sets DTR and RTS "
+                       "(1 raised, 0 lowered) and holds them for its time; the last stays.\n"
+                       "Empty: %1")
+            .arg(standard));
+    // Wide enough for a reset into a bootloader, three steps.
+    ResetSequence->setMinimumWidth(ResetSequence->fontMetrics().horizontalAdvance(QStringLiteral(
+                                       "dtr=0 rts=1 100ms; dtr=1 rts=0 50ms; dtr=0 rts=0")) +
+                                   16);
+    form->addRow(QStringLiteral("Reset Device steps"), ResetSequence);
+    auto* note = new QLabel(QStringLiteral("The line takes effect when the port is next opened; "
+                                           "a pulse, a break or a reset when next asked for."),
+                            this);
+    note->setWordWrap(true);
     layout->addWidget(note);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -102,6 +119,14 @@ LineDialog::LineDialog(platform::IniFile* file, const QString& portName, QWidget
             choices.rs485 = *choices.control.rs485;
         choices.pulse = settings::ReadPulseMilliseconds(settings_, settings::PortName(port));
         choices.breakLength = settings::ReadBreakMilliseconds(settings_, settings::PortName(port));
+        // Shown as the file has it, even when it is no sequence: the user puts it right.
+        const settings::Setting reset = settings::LineResetSequence(settings::PortName(port));
+        choices.resetText = settings_ ? settings::Read(*settings_, reset) : reset.fallback;
+        if (choices.resetText.trimmed().isEmpty())
+            choices.resetText = reset.fallback;
+        const settings::ParsedSteps steps = settings::ParseResetSequence(choices.resetText);
+        choices.reset = steps.steps;
+        choices.resetRead = steps.error.isEmpty();
     }
     read_ = ports_;
     const int first = ForPort->findText(portName);
@@ -135,6 +160,8 @@ void LineDialog::Show(int port) {
     Rs485DelayAfter->setValue(choices.rs485.delayAfterSendMs);
     PulseLength->setValue(choices.pulse);
     BreakLength->setValue(choices.breakLength);
+    ResetSequence->setText(choices.resetText);
+    ResetSequence->setCursorPosition(0);
     EnableRs485();
 }
 
@@ -160,6 +187,24 @@ bool LineDialog::Take(int port) {
         BaudRate->setFocus();
         return false;
     }
+    const QString resetText = ResetSequence->text().trimmed().isEmpty()
+                                  ? settings::FormatResetSequence(settings::DefaultResetSequence())
+                                  : ResetSequence->text();
+    const settings::ParsedSteps reset = settings::ParseResetSequence(resetText);
+    if (!reset.error.isEmpty()) {
+        platform::MessageBox(
+            QStringLiteral("%1's Reset Device steps \"%2\" cannot be run: %3.\n\nEach step sets "
+                           "both lines and holds them for its time, the steps apart by \";\", "
+                           "as in: %4")
+                .arg(ForPort->itemText(port), resetText.trimmed(), reset.error,
+                     settings::FormatResetSequence(settings::DefaultResetSequence())),
+            windowTitle(), platform::Buttons::Ok);
+        ResetSequence->setFocus();
+        return false;
+    }
+    choices.resetText = resetText;
+    choices.reset = reset.steps;
+    choices.resetRead = true;
     control.customBaudRate = value;
     control.flow = platform::FlowControl(FlowControl->currentIndex());
     control.dtr = DtrAtOpen->currentIndex() == 0;
@@ -196,5 +241,9 @@ void LineDialog::Save() {
         if (choices.breakLength != before.breakLength)
             settings::Write(*settings_, settings::LineBreak(settings::PortName(port)),
                             QString::number(choices.breakLength));
+        // Written in the program's own words, once it reads as another sequence.
+        if (choices.resetRead && (!before.resetRead || choices.reset != before.reset))
+            settings::Write(*settings_, settings::LineResetSequence(settings::PortName(port)),
+                            settings::FormatResetSequence(choices.reset));
     }
 }

@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <array>
+#include <vector>
 
 #include "platform/serialport.h"
+#include "settings/linecontrol.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,9 +17,10 @@ class IniFile;
 }
 
 // The line beyond the strip's four settings, for each port name COM1 to COM4: a rate not in the
-// list, flow control, DTR and RTS at the open, the driver's RS-485 mode, and the lengths of a
-// pulse and a break. It takes effect at the next open. What the user confirms is written to the
-// port's own section of the settings file.
+// list, flow control, DTR and RTS at the open, the driver's RS-485 mode, the lengths of a pulse
+// and a break, and the steps of "Reset Device". The line's settings take effect at the next open,
+// the pulse, the break and the reset the next time they are asked for. What the user confirms is
+// written to the port's own section of the settings file.
 class LineDialog : public QDialog {
     Q_OBJECT
 public:
@@ -40,6 +43,7 @@ public:
     QSpinBox* Rs485DelayAfter;
     QSpinBox* PulseLength;
     QSpinBox* BreakLength;
+    QLineEdit* ResetSequence;  // as settings::ParseResetSequence reads it; empty: the default
 
     void accept() override;
 
@@ -49,9 +53,13 @@ private:
         platform::Rs485Settings rs485;  // kept while RS-485 is left as the driver has it
         int pulse = 0;
         int breakLength = 0;
+        QString resetText;                      // as shown
+        std::vector<settings::LineStep> reset;  // as the text reads, if it does
+        bool resetRead = false;
     };
     void Show(int port);
-    // The controls into the port's choices; false, with a box, when the rate is no rate.
+    // The controls into the port's choices; false, with a box, when the rate is no rate or the
+    // reset sequence no sequence.
     bool Take(int port);
     void EnableRs485();
 

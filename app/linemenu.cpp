@@ -51,8 +51,19 @@ void TMainForm::BuildLineMenu() {
     };
     connect(PulseDtr, &QAction::triggered, this, [pulse] { pulse(Line::Dtr); });
     connect(PulseRts, &QAction::triggered, this, [pulse] { pulse(Line::Rts); });
-    connect(ResetDevice, &QAction::triggered, this,
-            [&lines] { platform::RunHandler([&] { lines.Reset(); }); });
+    // The port's own steps, as its settings have them when asked.
+    connect(ResetDevice, &QAction::triggered, this, [this, &lines] {
+        platform::RunHandler([&] {
+            const settings::ParsedSteps sequence =
+                settings::ReadResetSequence(IniFile.get(), Session.Link.PortName());
+            if (!sequence.error.isEmpty() && lines.Open()) {
+                lines.RefuseReset(sequence.error);
+                return;
+            }
+            lines.SetResetSteps(sequence.steps);
+            lines.Reset();
+        });
+    });
     connect(SendLineBreak, &QAction::triggered, this, [this, &lines] {
         platform::RunHandler([&] {
             lines.SendBreak(

@@ -126,6 +126,7 @@ TMainForm::TMainForm(QWidget* parent)
     BuildViewMenu();
     BuildTabOrder();
     BuildPlotMenu();
+    BuildAnsiColours();
     // For a window, move() places the outer frame; the size is made outer once the frame is known.
     resize(kDesignFrame.size());
     move(kDesignFrame.topLeft());

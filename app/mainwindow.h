@@ -113,6 +113,15 @@ public:
     QAction* ZoomIn = nullptr;
     QAction* ZoomOut = nullptr;
     QAction* ZoomReset = nullptr;
+    // The encoding of the port name's text, both panes' and what is sent ([line COMn] Encoding):
+    // one choice of the menu for each encoding.
+    QMenu* TextEncodingMenu = nullptr;
+    QList<QAction*> EncodingChoices;
+    encoding::Encoding TextEncoding() const { return textEncoding_; }
+    void ShowPortEncoding();
+    void ChooseEncoding(encoding::Encoding chosen);
+    // ANSI colours in both panes, the last entry of the menu (app/view.cpp).
+    QAction* AnsiColoursView = nullptr;
     void FindReceivedTextClick();
     void CopyLastSelection();
     void LoadViewSettings();
@@ -200,7 +209,8 @@ public:
     void AssignPortDevicesClick();
 
     // Operations.
-    QByteArray DecodeEscapes(const QString& text);
+    // The bytes a typed text stands for, in the port's encoding, its escapes decoded.
+    QByteArray DecodeEscapes(const QString& text) const;
     void ArrangeControls();
     void LoadSettings();
     void WriteDefaultSettings();
@@ -247,6 +257,7 @@ private:
     void BuildTabOrder();
     void BuildViewMenu();
     void BuildPlotMenu();  // app/plotmenu.cpp
+    void BuildAnsiColours();
     void ApplyPaneFont();
     void KeepOuterMinimumSize();
     void KeepOuterDesignSize();
@@ -279,6 +290,7 @@ private:
     QString paneFontFamily_ = platform::kPaneFontFamily;
     int paneFontPixels_ = platform::kPaneFontPixels;
     int paneZoom_ = 0;
+    encoding::Encoding textEncoding_ = encoding::Encoding::Gb18030;
     bool viewSettingsLoaded_ = false;
     bool designSizePending_ = true;  // until the frame of a window manager is first known
     int transClearings_ = 0;         // so that a late report never stamps a line of an emptied pane

@@ -1,6 +1,6 @@
 // ViewOptions / Plot...: the numbers of the lines in Received Content, in the window "Plot". The
 // lines already there when it opens, then each line as it completes (when the next one starts),
-// decoded as GB18030 like the pane shows them, at the time the pane gave the line. The window's
+// decoded in the encoding the pane shows them in, at the time the pane gave the line. The window's
 // polling sends its command as typed, at its interval, while the port is open and it is shown.
 #include <QAction>
 #include <QCheckBox>
@@ -13,7 +13,6 @@
 #include "app/mainwindow.h"
 #include "app/plotwindow.h"
 #include "pane/textpane.h"
-#include "platform/encoding.h"
 #include "serial/workers.h"
 #include "session/listrunner.h"
 #include "session/poller.h"
@@ -120,7 +119,7 @@ private:
             if (time == pane::ArrivalTimes::kNone)
                 time = receive_->Times().Before(next_);
             const QByteArray bytes = text.Slice(text.LineStart(next_), text.LineContentEnd(next_));
-            window_->AddLine(platform::FromAnsi(bytes),
+            window_->AddLine(encoding::Decode(text.TextEncoding(), bytes),
                              time == pane::ArrivalTimes::kNone ? 0 : time);
         }
     }

@@ -1,6 +1,8 @@
 // The view menu: the hex view, find, copy, the panes' font and zoom, and their settings in the
 // [view] section of the settings file.
 #include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include "platform/inifile.h"
 #include "platform/keys.h"
 #include "platform/panefont.h"
+#include "settings/linecontrol.h"
 #include "settings/schema.h"
 
 namespace {
@@ -36,6 +39,23 @@ void TMainForm::BuildViewMenu() {
     FindReceivedText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     CopySelectionAction = ViewMenu->addAction(QStringLiteral("Copy Selection"));
     CopySelectionAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    ViewMenu->addSeparator();
+    // The encoding is a way of viewing the bytes too, tried while they are in view: one click
+    // reads them anew, where the line settings dialog waits for OK and the port's next open.
+    TextEncodingMenu = ViewMenu->addMenu(QStringLiteral("Text Encoding"));
+    auto* encodings = new QActionGroup(TextEncodingMenu);
+    for (encoding::Encoding choice :
+         {encoding::Encoding::Gb18030, encoding::Encoding::Utf8, encoding::Encoding::Latin1}) {
+        QAction* action = TextEncodingMenu->addAction(encoding::Name(choice));
+        action->setCheckable(true);
+        action->setActionGroup(encodings);
+        EncodingChoices << action;
+        connect(action, &QAction::triggered, this, [this, choice] {
+            platform::RunHandler([this, choice] { ChooseEncoding(choice); });
+        });
+    }
+    EncodingChoices[0]->setChecked(true);
+    connect(Port, &QComboBox::currentIndexChanged, this, [this] { ShowPortEncoding(); });
     ViewMenu->addSeparator();
     ChoosePaneFont = ViewMenu->addAction(QStringLiteral("Display Font"));
     ZoomIn = ViewMenu->addAction(QStringLiteral("Zoom In"));
@@ -105,6 +125,41 @@ void TMainForm::BuildViewMenu() {
          ZoomIn->shortcuts()[1], ZoomOut->shortcut(), ZoomReset->shortcut()});
 }
 
+// The port name's encoding, read anew: both panes show their bytes in it, and what is typed goes
+// out in it.
+void TMainForm::ShowPortEncoding() {
+    textEncoding_ = settings::ReadEncoding(IniFile.get(), Port->currentText());
+    EncodingChoices.value(static_cast<int>(textEncoding_))->setChecked(true);
+    Receive->SetEncoding(textEncoding_);
+    Trans->SetEncoding(textEncoding_);
+}
+
+void TMainForm::ChooseEncoding(encoding::Encoding chosen) {
+    if (IniFile)
+        settings::WriteEncoding(*IniFile, Port->currentText(), chosen);
+    textEncoding_ = chosen;
+    EncodingChoices.value(static_cast<int>(chosen))->setChecked(true);
+    Receive->SetEncoding(chosen);
+    Trans->SetEncoding(chosen);
+}
+
+// The text of both panes in the colours of its ANSI sequences, the sequences not drawn; off until
+// the user turns it on.
+void TMainForm::BuildAnsiColours() {
+    ViewOptions->addSeparator();
+    AnsiColoursView = ViewOptions->addAction(QStringLiteral("ANSI Colours"));
+    AnsiColoursView->setCheckable(true);
+    connect(AnsiColoursView, &QAction::toggled, this, [this](bool shown) {
+        Trans->SetAnsiColours(shown);
+        Receive->SetAnsiColours(shown);
+        if (IniFile && viewSettingsLoaded_)
+            platform::RunHandler([this, shown] {
+                settings::Write(*IniFile, settings::kAnsiColours,
+                                shown ? QStringLiteral("1") : QStringLiteral("0"));
+            });
+    });
+}
+
 void TMainForm::FindReceivedTextClick() {
     if (!findWindow_) {
         findWindow_ = new FindWindow(this, Receive,
@@ -146,6 +201,8 @@ void TMainForm::LoadViewSettings() {
     };
     HexReceiveView->setChecked(flag(settings::kReceiveHex));
     HexTransmitView->setChecked(flag(settings::kTransmitHex));
+    if (AnsiColoursView)
+        AnsiColoursView->setChecked(flag(settings::kAnsiColours));
     paneFontFamily_ = settings::Read(*IniFile, settings::kFontFamily);
     // A size or a zoom that is no number is the panes' own.
     bool number = false;
@@ -156,6 +213,7 @@ void TMainForm::LoadViewSettings() {
     if (paneFontPixels_ != platform::kPaneFontPixels || paneZoom_ != 0 ||
         paneFontFamily_ != platform::kPaneFontFamily)
         ApplyPaneFont();
+    ShowPortEncoding();
     viewSettingsLoaded_ = true;
 }
 

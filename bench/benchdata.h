@@ -17,12 +17,15 @@ inline qint64 MemoryField(const char* field) {
     return 0;
 }
 
-// 80 columns of text with a counter, some Chinese, CR LF; or the same without any line break.
-inline QByteArray Pattern(bool lines) {
+// 80 columns of text with a counter, some Chinese, CR LF; or the same without any line break. The
+// Chinese in GB18030, or in UTF-8 (then its four characters take twelve bytes, not eight).
+inline QByteArray Pattern(bool lines, bool utf8 = false) {
+    const QByteArray chinese = utf8 ? "\xE6\xB8\xA9\xE5\xBA\xA6\xE6\xAD\xA3\xE5\xB8\xB8"
+                                    : "\xCE\xC2\xB6\xC8\xD5\xFD\xB3\xA3";
     QByteArray pattern;
     for (int i = 0; i < 500; ++i) {
-        QByteArray line = QByteArray::number(i).rightJustified(6, '0') +
-                          " T=25.3C \xCE\xC2\xB6\xC8\xD5\xFD\xB3\xA3 status OK ";
+        QByteArray line =
+            QByteArray::number(i).rightJustified(6, '0') + " T=25.3C " + chinese + " status OK ";
         while (line.size() < 80)
             line += char('a' + line.size() % 26);
         line.truncate(80);
@@ -31,6 +34,23 @@ inline QByteArray Pattern(bool lines) {
             pattern += "\r\n";
     }
     return pattern;
+}
+
+// Coloured log lines as an ESP-IDF device writes them: the level's colour, the tag in bold, the
+// colour reset at the end; info, warning and error lines in turn. About 30 % of the bytes are in
+// the SGR sequences.
+inline QByteArray ColouredLog() {
+    QByteArray log;
+    const char* levels[3][2] = {{"0;32", "I"}, {"0;33", "W"}, {"0;31", "E"}};
+    const char* tags[4] = {"wifi", "heap", "boot", "mqtt"};
+    for (int i = 0; i < 600; ++i) {
+        const auto& level = levels[i % 7 == 0 ? 2 : i % 3 == 0 ? 1 : 0];
+        log += QByteArray("\x1B[") + level[0] + "m" + level[1] + " (" +
+               QByteArray::number(100000 + i * 37) + ") \x1B[1m" + tags[i % 4] +
+               "\x1B[22m: event " + QByteArray::number(i) + " from sta 3, rssi -45" +
+               "\x1B[0m\r\n";
+    }
+    return log;
 }
 
 }  // namespace bench

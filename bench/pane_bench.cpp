@@ -5,7 +5,16 @@
 // The hex view is the same pane showing hex rows; on a full pane the bench also times switching
 // between the views and a find over the whole store, as the find window runs it beside the window.
 //
-//   pane_bench textpane|hexpane|plaintextedit lines|nobreak <megabytes> [seconds]
+// The data may be UTF-8 (shapes lines-utf8, nobreak-utf8), read by a pane set to UTF-8. On a full
+// pane the bench also times switching the encoding and back, with the repaint, ten times each.
+//
+// "colours" appends coloured log lines (bench::ColouredLog) to the text pane with ANSI colours off
+// and on, in turn, a number of times, and prints the medians and spreads of the rates and of the
+// longest stall (one append with the event loop's work after it, paints included), and the time
+// of turning the colours on and off on the full pane.
+//
+//   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8] <megabytes> [seconds]
+//   pane_bench colours <megabytes> [runs]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,8 +23,11 @@
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextCursor>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "benchdata.h"
 #include "pane/search.h"
@@ -99,15 +111,111 @@ double Timed(QWidget* widget, Operation operation) {
 
 }  // namespace
 
+// Appends the data to a shown pane until it holds the size; the MB/s and the longest stall in ms.
+struct Drain {
+    double rate;
+    double stall;
+};
+Drain DrainInto(pane::TextPane& pane, const QByteArray& data, qint64 target) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 appended = 0;
+    qint64 offset = 0;
+    double stall = 0;
+    while (appended < target) {
+        const double before = Now(clock);
+        const qint64 size = std::min<qint64>(4000, target - appended);
+        QByteArray chunk;
+        while (chunk.size() < size) {
+            const qint64 take = std::min<qint64>(size - chunk.size(), data.size() - offset);
+            chunk += data.mid(offset, take);
+            offset = (offset + take) % data.size();
+        }
+        pane.Append(chunk);
+        pane.CaretToEnd();
+        appended += size;
+        QCoreApplication::processEvents();
+        stall = std::max(stall, (Now(clock) - before) * 1e3);
+    }
+    QCoreApplication::processEvents();
+    return {appended / 1048576.0 / Now(clock), stall};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::pair<double, double> Spread(const std::vector<double>& values) {
+    return {*std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
+int Colours(qint64 target, int runs) {
+    const QByteArray log = bench::ColouredLog();
+    qint64 inSequences = 0;
+    for (qsizetype at = log.indexOf('\x1B'); at >= 0; at = log.indexOf('\x1B', at + 1))
+        inSequences += log.indexOf('m', at) - at + 1;
+    std::printf("coloured log lines: %.0f %% of the bytes in SGR sequences, %lld MB a run\n",
+                100.0 * inSequences / log.size(), static_cast<long long>(target >> 20));
+    std::vector<double> rates[2];
+    std::vector<double> stalls[2];
+    std::vector<double> ratios;
+    std::vector<double> switchOn;
+    std::vector<double> switchOff;
+    for (int run = 0; run < runs; ++run) {
+        for (int on = 0; on < 2; ++on) {
+            pane::TextPane pane;
+            pane.SetWordWrap(true);
+            pane.SetAnsiColours(on == 1);
+            pane.resize(640, 400);
+            pane.show();
+            QCoreApplication::processEvents();
+            const Drain drain = DrainInto(pane, log, target);
+            rates[on].push_back(drain.rate);
+            stalls[on].push_back(drain.stall);
+            if (on == 1) {
+                switchOff.push_back(Timed(&pane, [&] { pane.SetAnsiColours(false); }));
+                switchOn.push_back(Timed(&pane, [&] { pane.SetAnsiColours(true); }));
+            }
+        }
+        ratios.push_back(rates[1].back() / rates[0].back());
+    }
+    const char* names[2] = {"colours off", "colours on "};
+    for (int on = 0; on < 2; ++on) {
+        const auto [low, high] = Spread(rates[on]);
+        const auto [stallLow, stallHigh] = Spread(stalls[on]);
+        std::printf(
+            "  %s: %.1f MB/s median (%.1f-%.1f over %d runs); longest stall %.1f ms median "
+            "(%.1f-%.1f)\n",
+            names[on], Median(rates[on]), low, high, runs, Median(stalls[on]), stallLow, stallHigh);
+    }
+    const auto [ratioLow, ratioHigh] = Spread(ratios);
+    std::printf("  on / off: %.0f %% median (%.0f-%.0f %%)\n", 100 * Median(ratios), 100 * ratioLow,
+                100 * ratioHigh);
+    const auto [onLow, onHigh] = Spread(switchOn);
+    const auto [offLow, offHigh] = Spread(switchOff);
+    std::printf(
+        "  on the full pane, with repaint: colours off %.1f ms median (%.1f-%.1f), on again "
+        "%.1f ms median (%.1f-%.1f)\n",
+        Median(switchOff), offLow, offHigh, Median(switchOn), onLow, onHigh);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    if (argc >= 3 && QByteArray(argv[1]) == "colours")
+        return Colours(QByteArray(argv[2]).toLongLong() << 20,
+                       argc > 3 ? QByteArray(argv[3]).toInt() : 5);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s textpane|plaintextedit lines|nobreak MB [seconds]\n",
                      argv[0]);
         return 2;
     }
     const QByteArray kind = argv[1];
-    const bool lines = QByteArray(argv[2]) == "lines";
+    const bool lines = QByteArray(argv[2]).startsWith("lines");
+    const bool utf8 = QByteArray(argv[2]).endsWith("-utf8");
     const qint64 target = QByteArray(argv[3]).toLongLong() << 20;
     const double limit = argc > 4 ? QByteArray(argv[4]).toDouble() : 1e9;
 
@@ -116,12 +224,14 @@ int main(int argc, char** argv) {
         pane = std::make_unique<PaneTarget>(kind == "hexpane");
     else
         pane = std::make_unique<PlainTextTarget>();
+    if (utf8 && pane->Pane())
+        pane->Pane()->SetEncoding(encoding::Encoding::Utf8);
     QWidget* widget = pane->Widget();
     widget->resize(640, 400);
     widget->show();
     QCoreApplication::processEvents();
 
-    const QByteArray pattern = bench::Pattern(lines);
+    const QByteArray pattern = bench::Pattern(lines, utf8);
     const qint64 base = bench::MemoryField("VmRSS:");
     QElapsedTimer clock;
     clock.start();
@@ -180,12 +290,30 @@ int main(int argc, char** argv) {
             QString::asprintf("  switch to the %s view %.1f ms and back %.1f ms;",
                               hex ? "text" : "hex", toOther, back)
                 .toUtf8());
+        // Another encoding and back, at the end and in the middle of the pane.
+        const encoding::Encoding own = textPane->TextEncoding();
+        const encoding::Encoding other =
+            utf8 ? encoding::Encoding::Gb18030 : encoding::Encoding::Utf8;
+        std::vector<double> switches;
+        for (int i = 0; i < 10; ++i) {
+            if (i == 5)
+                pane->ScrollTo(0.5);
+            switches.push_back(Timed(widget, [&] { textPane->SetEncoding(other); }));
+            switches.push_back(Timed(widget, [&] { textPane->SetEncoding(own); }));
+        }
+        std::sort(switches.begin(), switches.end());
+        *findTimes +=
+            QString::asprintf(" switch the encoding: median %.2f ms (%.2f to %.2f ms over %zu);",
+                              (switches[9] + switches[10]) / 2, switches.front(), switches.back(),
+                              switches.size())
+                .toUtf8();
         const pane::ByteStore::StoredBytes bytes = textPane->Text().Snapshot();
         for (const QByteArray& wanted : {QByteArray("\x1B[9z"), QByteArray("12")}) {
             QElapsedTimer findClock;
             findClock.start();
             std::uint64_t matches = 0;
-            pane::FindMatches(bytes, 0, wanted, [&](pane::ByteStore::Offset) { ++matches; });
+            pane::FindMatches(
+                bytes, 0, wanted, [&](pane::ByteStore::Offset) { ++matches; }, nullptr, own);
             *findTimes += QString::asprintf(" find \"%s\" over %.0f MB %.0f ms (%llu matches);",
                                             wanted.constData(), bytes.Size() / 1048576.0,
                                             findClock.nsecsElapsed() / 1e6,

@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (const Control control : asked)
         if (parts.ControlAnswered(control) != whole.ControlAnswered(control) ||
-            parts.LastControlAnswer(control) != whole.LastControlAnswer(control))
+            parts.LastControlAnswer(control) != whole.LastControlAnswer(control) ||
+            parts.ControlRefused(control) != whole.ControlRefused(control) ||
+            (whole.ControlRefused(control) &&
+             whole.ControlAnswered(control) != Rfc2217Client::ControlAnswer::Refused))
             std::abort();
 
     // Whatever state the server left the client in, its own line bytes read back as sent.

@@ -18,12 +18,17 @@ namespace pane {
 // An array of history (SpillsToDisk()) counts its blocks against the history budget; past it,
 // its oldest full blocks move to disk and are read back mapped, the newest stays in memory. A
 // block that the disk takes no more stays in memory.
+// Makes an array one of history from the start: AppendOnlyArray<T> a{kHistoryArray}.
+inline constexpr struct HistoryArray {
+} kHistoryArray;
+
 template <typename T, std::size_t kBlockShift = 16>
 class AppendOnlyArray {
 public:
     static constexpr std::size_t kBlockSize = std::size_t(1) << kBlockShift;
 
     AppendOnlyArray() = default;
+    explicit AppendOnlyArray(HistoryArray) { SpillsToDisk(); }
     AppendOnlyArray(const AppendOnlyArray&) = delete;
     AppendOnlyArray& operator=(const AppendOnlyArray&) = delete;
     AppendOnlyArray(AppendOnlyArray&& other) noexcept { *this = std::move(other); }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "text/gb18030.h"
+#include "text/encoding.h"
 
 namespace pane {
 namespace {
@@ -15,6 +15,10 @@ constexpr std::uint8_t kPrintableCells = gb18030::CellsOf('A', {1, true});
 constexpr std::uint8_t kControlCells = gb18030::CellsOf('\x01', {1, true});
 constexpr std::uint8_t kMultiCells = gb18030::CellsOf(0xD6, {2, true});
 constexpr std::uint8_t kInvalidCells = gb18030::CellsOf(0x80, {1, false});
+constexpr std::uint8_t kC1Cells = latin1::CellsOf(0x80, {1, true});
+
+constexpr int kGb18030 = static_cast<int>(encoding::Encoding::Gb18030);
+constexpr int kUtf8 = static_cast<int>(encoding::Encoding::Utf8);
 
 }  // namespace
 
@@ -71,7 +75,6 @@ ByteStore::ByteStore(Offset anchorSpacing, Offset chunkSize)
     table_->chunkShift = chunkShift_;
     published_.store(table_, std::memory_order_release);
     lines_.SpillsToDisk();
-    anchors_.SpillsToDisk();
     lines_.push_back(0);
 }
 
@@ -120,8 +123,12 @@ void ByteStore::CopyIn(const char* data, Offset length) {
 void ByteStore::MoveOut(ChunkTable& table) {
     const Offset chunkSize = chunkMask_ + 1;
     const Offset last = table.chunks.size() - 1;
+    // Every encoding's scan has passed the chunks that go: the scans read on from where they are.
+    Offset scanned = size_;
+    for (const Scanner& scanner : scanners_)
+        scanned = std::min(scanned, scanner.at);
     while (history::OverBudget() && chunksOut_ < last &&
-           ((chunksOut_ + 1) << chunkShift_) <= scan_) {
+           ((chunksOut_ + 1) << chunkShift_) <= scanned) {
         if (std::shared_ptr<const char> onDisk = place_.Put(chunks_[chunksOut_], chunkSize)) {
             char* mapped = const_cast<char*>(onDisk.get());
             table.chunks[chunksOut_] = std::shared_ptr<char[]>(std::move(onDisk), mapped);
@@ -183,12 +190,13 @@ void ByteStore::Clear() {
         std::thread([table = std::move(table), lines = std::move(lines)] {}).detach();
     table.reset();
     std::vector<char*>().swap(chunks_);
-    anchors_.clear();
+    for (Scanner& scanner : scanners_)
+        scanner = Scanner();
     history::Release(chunksHeld_ << chunkShift_);
     place_.Reset();
     droppedChunk_.reset();
     chunksOut_ = chunksHeld_ = onDisk_ = dropped_ = 0;
-    size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
+    size_ = 0;
 }
 
 void ByteStore::ForEachPiece(Offset begin, Offset end,
@@ -206,80 +214,149 @@ QByteArray ByteStore::Slice(Offset begin, Offset end) const {
     return CopySlice(*this, begin, end, size_);
 }
 
-// The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
-// for units one by one, so the widths are constants here.
-bool ByteStore::Classify(Offset position, Unit* unit) const {
+// The unit at the position in an encoding; false when the bytes that decide it have not arrived
+// yet. Layout asks for units one by one, so the widths are constants here where they can be.
+bool ByteStore::Classify(int index, Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (lead < 0x80) {
         *unit = gb18030::IsPrintableAscii(lead) ? Unit{1, kPrintableCells, UnitKind::Ascii}
                                                 : Unit{1, kControlCells, UnitKind::Control};
         return true;
     }
+    if (index != kGb18030 && index != kUtf8) {
+        // Latin-1: every byte a character, 80-9F the C1 controls.
+        *unit = lead <= 0x9F ? Unit{1, kC1Cells, UnitKind::Control} : Unit{1, 1, UnitKind::Multi};
+        return true;
+    }
     unsigned char bytes[4];
     const Offset available = std::min<Offset>(4, size_ - position);
     for (Offset i = 0; i < available; ++i)
         bytes[i] = At(position + i);
-    const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
+    if (index == kGb18030) {
+        const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
+        if (shape.length == 0)
+            return false;
+        *unit = shape.valid ? Unit{std::uint8_t(shape.length), kMultiCells, UnitKind::Multi}
+                            : Unit{1, kInvalidCells, UnitKind::Invalid};
+        return true;
+    }
+    const CharacterShape shape = utf8::ShapeOf(bytes, available);
     if (shape.length == 0)
         return false;
-    *unit = shape.valid ? Unit{std::uint8_t(shape.length), kMultiCells, UnitKind::Multi}
-                        : Unit{1, kInvalidCells, UnitKind::Invalid};
+    if (!shape.valid) {
+        *unit = Unit{1, kInvalidCells, UnitKind::Invalid};
+        return true;
+    }
+    const char32_t code = utf8::CodePointOf(bytes, shape);
+    const auto cells = static_cast<std::uint8_t>(utf8::CellsOfCodePoint(code));
+    *unit = Unit{std::uint8_t(shape.length), cells,
+                 utf8::IsControl(code) ? UnitKind::Control : UnitKind::Multi};
     return true;
 }
+
 ByteStore::Unit ByteStore::UnitAt(Offset position) const {
+    if (hidden_) {
+        const Offset end = hidden_->HiddenEnd(position);
+        // A stretch may run on into bytes that are not laid out yet: a unit ends where they start.
+        const Offset stop = std::min(end, std::max(Complete(), position + 1));
+        if (end > position)
+            return {std::uint8_t(std::min<Offset>(stop - position, 255)), 0, UnitKind::Hidden};
+    }
     Unit unit{1, 1, UnitKind::Invalid};
-    Classify(position, &unit);
+    Classify(active_, position, &unit);
     return unit;
 }
 
 void ByteStore::StartLine(Offset start) {
-    maxCells_ = std::max(maxCells_, lineCells_);
-    lineCells_ = 0;
+    for (Scanner& scanner : scanners_) {
+        scanner.maxCells = std::max(scanner.maxCells, scanner.lineCells);
+        scanner.lineCells = 0;
+        scanner.blockStart = start;
+        scanner.at = start;
+    }
     lines_.push_back(start);
-    blockStart_ = start;
 }
 
-// Extends the index over the bytes that arrived. Costs time in proportion to them alone.
+void ByteStore::MarkAnchor(Scanner& scanner, Offset position) const {
+    if (position - scanner.blockStart >= anchorSpacing_) {
+        scanner.anchors.push_back({position, scanner.lineCells});
+        scanner.blockStart = position;
+    }
+}
+
+// One unit of one encoding's scan, where the encodings' unit starts part; false when it waits
+// for bytes.
+bool ByteStore::StepOne(int index) {
+    Scanner& scanner = scanners_[index];
+    Unit unit;
+    if (!Classify(index, scanner.at, &unit)) {
+        scanner.waiting = true;
+        return false;
+    }
+    MarkAnchor(scanner, scanner.at);
+    scanner.lineCells += unit.cells;
+    scanner.at += unit.length;
+    return true;
+}
+
+// Extends the index over the bytes that arrived, for every encoding. Costs time in proportion to
+// them alone. Where all encodings stand at one ASCII byte, it is the same unit to all of them, and
+// a run of printable ASCII is taken at once; elsewhere the encoding furthest behind takes a unit.
+// No unit holds a CR or a LF, so the encodings meet again at every line break at the latest.
 void ByteStore::Scan() {
-    while (scan_ < size_) {
-        const unsigned char byte = At(scan_);
+    for (Scanner& scanner : scanners_)
+        scanner.waiting = false;
+    for (;;) {
+        // The encoding furthest behind that can go on, and whether all stand together.
+        int behind = -1;
+        bool together = true;
+        for (int i = 0; i < encoding::kCount; ++i) {
+            const Scanner& scanner = scanners_[i];
+            together = together && scanner.at == scanners_[0].at;
+            if (!scanner.waiting && scanner.at < size_ &&
+                (behind < 0 || scanner.at < scanners_[behind].at))
+                behind = i;
+        }
+        if (behind < 0)
+            return;
+        const Offset at = scanners_[0].at;
+        const unsigned char byte = together ? At(at) : 0x80;
+        if (byte >= 0x80) {
+            StepOne(behind);
+            continue;
+        }
         if (byte == '\n') {
-            StartLine(scan_ + 1);
-            scan_ += 1;
+            StartLine(at + 1);
             continue;
         }
         if (byte == '\r') {
-            if (scan_ + 1 >= size_)
+            if (at + 1 >= size_)
                 return;  // a LF may still complete the pair
-            const Offset length = At(scan_ + 1) == '\n' ? 2 : 1;
-            StartLine(scan_ + length);
-            scan_ += length;
+            StartLine(at + (At(at + 1) == '\n' ? 2 : 1));
             continue;
         }
-        Unit unit;
-        if (!Classify(scan_, &unit))
-            return;
-        if (scan_ - blockStart_ >= anchorSpacing_) {
-            anchors_.push_back({scan_, lineCells_});
-            blockStart_ = scan_;
+        Offset blockEnd = size_;
+        for (Scanner& scanner : scanners_) {
+            MarkAnchor(scanner, at);
+            blockEnd = std::min(blockEnd, scanner.blockStart + anchorSpacing_);
         }
-        if (unit.kind != UnitKind::Ascii) {
-            lineCells_ += unit.cells;
-            scan_ += unit.length;
-            continue;
+        Offset next = at + 1;
+        Offset cells = kControlCells;
+        if (gb18030::IsPrintableAscii(byte)) {
+            // A run of printable ASCII, within one chunk and short of the next anchor.
+            // Each takes one cell.
+            const char* chunk = chunks_[at >> chunkShift_];
+            const Offset chunkBase = at & ~chunkMask_;
+            const Offset end = std::min(blockEnd, chunkBase + chunkMask_ + 1);
+            while (next < end &&
+                   gb18030::IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
+                ++next;
+            cells = next - at;
         }
-        // A run of printable ASCII, within one chunk and short of the next anchor.
-        // Each takes one cell.
-        const char* chunk = chunks_[scan_ >> chunkShift_];
-        const Offset chunkBase = scan_ & ~chunkMask_;
-        const Offset end =
-            std::min({size_, chunkBase + chunkMask_ + 1, blockStart_ + anchorSpacing_});
-        Offset next = scan_ + 1;
-        while (next < end &&
-               gb18030::IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
-            ++next;
-        lineCells_ += next - scan_;
-        scan_ = next;
+        for (Scanner& scanner : scanners_) {
+            scanner.lineCells += cells;
+            scanner.at = next;
+        }
     }
 }
 
@@ -289,7 +366,7 @@ ByteStore::Offset ByteStore::LineOf(Offset position) const {
 
 ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
     if (line + 1 >= lines_.size())
-        return scan_;
+        return Complete();
     const Offset next = lines_[line + 1];
     if (At(next - 1) == '\n' && next >= lines_[line] + 2 && At(next - 2) == '\r')
         return next - 2;
@@ -297,22 +374,22 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
 }
 
 ByteStore::Offset ByteStore::MaxLineCells() const {
-    return std::max(maxCells_, lineCells_);
+    return std::max(scanners_[active_].maxCells, scanners_[active_].lineCells);
 }
 
 ByteStore::Offset ByteStore::BlockStart(Offset position) const {
     const Offset lineStart = lines_[LineOf(position)];
-    const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), position,
+    const auto it = std::upper_bound(Anchors().begin(), Anchors().end(), position,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
-    if (it != anchors_.begin() && std::prev(it)->offset > lineStart)
+    if (it != Anchors().begin() && std::prev(it)->offset > lineStart)
         return std::prev(it)->offset;
     return lineStart;
 }
 
 ByteStore::Offset ByteStore::BlockEnd(Offset blockStart, Offset lineEnd) const {
-    const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), blockStart,
+    const auto it = std::upper_bound(Anchors().begin(), Anchors().end(), blockStart,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
-    return it != anchors_.end() && it->offset < lineEnd ? it->offset : lineEnd;
+    return it != Anchors().end() && it->offset < lineEnd ? it->offset : lineEnd;
 }
 
 ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
@@ -347,7 +424,7 @@ std::vector<ByteStore::Offset> ByteStore::RowsInBlock(Offset blockStart, int wid
 }
 
 ByteStore::Offset ByteStore::RowStartOf(Offset position, int width) const {
-    position = std::min(position, scan_);
+    position = std::min(position, Complete());
     const Offset line = LineOf(position);
     if (width <= 0)
         return lines_[line];
@@ -408,8 +485,8 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
                                             Offset* unitColumn) const {
     const Offset lineEnd = LineContentEnd(LineOf(lineStart));
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
-    const auto first = std::lower_bound(anchors_.begin(), anchors_.end(), lineStart, byOffset);
-    const auto last = std::lower_bound(first, anchors_.end(), lineEnd, byOffset);
+    const auto first = std::lower_bound(Anchors().begin(), Anchors().end(), lineStart, byOffset);
+    const auto last = std::lower_bound(first, Anchors().end(), lineEnd, byOffset);
     const auto after = std::upper_bound(first, last, column,
                                         [](Offset c, const Anchor& a) { return c < a.column; });
     Offset position = lineStart;
@@ -420,7 +497,8 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
     }
     while (position < lineEnd) {
         const Unit unit = UnitAt(position);
-        if (cells + unit.cells > column)
+        // Units of no cell at the column (hidden bytes) stand before the unit there.
+        if (cells + unit.cells > column || (unit.cells == 0 && cells == column))
             break;
         cells += unit.cells;
         position += unit.length;
@@ -434,9 +512,9 @@ ByteStore::Offset ByteStore::ColumnInRow(Offset rowStart, Offset position, int w
     Offset cells = 0;
     // Only an unwrapped row, which is a whole line, runs past anchors; their columns count from
     // the line start.
-    const auto it = std::upper_bound(anchors_.begin(), anchors_.end(), position,
+    const auto it = std::upper_bound(Anchors().begin(), Anchors().end(), position,
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
-    if (width <= 0 && it != anchors_.begin() && std::prev(it)->offset > rowStart) {
+    if (width <= 0 && it != Anchors().begin() && std::prev(it)->offset > rowStart) {
         from = std::prev(it)->offset;
         cells = std::prev(it)->column;
     }

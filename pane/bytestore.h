@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pane/appendonlyarray.h"
+#include "text/encoding.h"
 
 namespace pane {
 
@@ -16,15 +17,22 @@ namespace pane {
 // index of them that is extended as bytes arrive, so that any part can be laid out without
 // decoding the whole.
 //
-// The bytes are GB18030. A unit is what takes cells on the screen: a printable ASCII byte (one
-// cell), a control byte (two cells, shown as ^X), a two- or four-byte character (two cells) or a
-// byte that starts no valid character (one cell, a replacement mark). CR LF, a lone LF and a lone
-// CR each end a line.
+// The bytes are read in one encoding, GB18030 unless the owner chooses another. A unit is what
+// takes cells on the screen: a printable ASCII byte (one cell), a control byte (two cells, shown
+// as ^X, or a C1 control as its two hexadecimal digits), a character of more bytes (two cells in
+// GB18030; in UTF-8 two for a wide character, one for any other; Latin-1 has no such) or a byte
+// that starts no valid character (one cell, a replacement mark). CR LF, a lone LF and a lone CR
+// each end a line, in every encoding: no character holds either byte.
 //
 // GB18030 does not resynchronise, so layout starts only from known unit starts: every line start,
 // and, inside a long line, an anchor at the first unit start after every anchor spacing.
 // Layout within a line restarts at each anchor (a row ends there), which bounds the work of laying
 // out any row near any place to about the anchor spacing, 64 KiB unless a test asks for less.
+//
+// The line starts are the same in every encoding; the unit starts, the anchors and the cells of
+// a line are not. The scan keeps them for every encoding at once, so that choosing another one
+// lays out what is stored at once, without reading the bytes again. Runs of ASCII, the bulk of
+// device text, are scanned once for all.
 //
 // One thread owns the store and appends to it; any thread may take a Snapshot() and read it. Bytes
 // are written once, into chunks that are never moved or reused, and a snapshot holds its chunks,
@@ -42,7 +50,8 @@ public:
     static constexpr Offset kDefaultChunkSize = Offset(1) << 20;
     static constexpr Offset kDefaultAnchorSpacing = 64 * 1024;
 
-    enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid };
+    // Hidden: bytes that a view over the text leaves out (see SetHidden), taking no cell.
+    enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid, Hidden };
     struct Unit {
         std::uint8_t length;
         std::uint8_t cells;
@@ -101,6 +110,9 @@ public:
     // that offset on stands in the store.
     AppendResult Append(QByteArrayView bytes, std::vector<Offset>* places = nullptr);
     void Clear();
+    // The encoding the units, rows and columns are given in; the bytes stay as they are.
+    void SetEncoding(encoding::Encoding chosen) { active_ = static_cast<int>(chosen); }
+    encoding::Encoding TextEncoding() const { return static_cast<encoding::Encoding>(active_); }
     // The bytes stored so far; safe on any thread, also while the owner appends or clears.
     StoredBytes Snapshot() const;
 
@@ -114,7 +126,7 @@ public:
 
     Offset Size() const { return size_; }
     // The bytes laid out; what follows is a character or a CR LF still being received.
-    Offset Complete() const { return scan_; }
+    Offset Complete() const { return scanners_[active_].at; }
     unsigned char At(Offset position) const {
         return static_cast<unsigned char>(chunks_[position >> chunkShift_][position & chunkMask_]);
     }
@@ -125,6 +137,19 @@ public:
 
     // The unit that starts at the position, which must be a unit start before Complete().
     Unit UnitAt(Offset position) const;
+
+    // Stretches of bytes that the text view hides, such as the control sequences of coloured
+    // text. While one is set, a unit in a hidden stretch is a Hidden unit of no cells, so rows,
+    // columns and carets go by what is shown. The index of line starts and anchors does not ask
+    // it: the widest line and an anchor's column still count the hidden bytes' cells.
+    class HiddenBytes {
+    public:
+        virtual ~HiddenBytes() = default;
+        // The end of the hidden stretch that holds the position, or the position when shown.
+        virtual Offset HiddenEnd(Offset position) const = 0;
+    };
+    void SetHidden(const HiddenBytes* hidden) { hidden_ = hidden; }
+    const HiddenBytes* Hidden() const { return hidden_; }
 
     Offset LineCount() const { return lines_.size(); }
     Offset LineStart(Offset line) const { return lines_[line]; }
@@ -146,7 +171,7 @@ public:
     // The start of the row the given number of rows after a row start (the last row at most).
     Offset RowsForward(Offset rowStart, Offset count, int width) const;
     // The start of the last row.
-    Offset LastRowStart(int width) const { return RowStartOf(scan_, width); }
+    Offset LastRowStart(int width) const { return RowStartOf(Complete(), width); }
 
     // Without wrapping: the first unit of the line at or after the cell column, and its column.
     // The line's end when the line is shorter.
@@ -167,10 +192,23 @@ private:
         Offset column;  // cells from the start of its line
     };
 
+    // The index of one encoding, as the scan extends it.
+    struct Scanner {
+        Offset at = 0;          // next unit start to classify
+        Offset blockStart = 0;  // where layout last restarted
+        Offset lineCells = 0;   // cells of the line being scanned
+        Offset maxCells = 0;    // the widest finished line
+        bool waiting = false;   // a unit at `at` waits for bytes still to come
+        AppendOnlyArray<Anchor, 12> anchors{kHistoryArray};
+    };
+
     void CopyIn(const char* data, Offset length);
     void MoveOut(ChunkTable& table);
-    bool Classify(Offset position, Unit* unit) const;
+    bool Classify(int index, Offset position, Unit* unit) const;
     void Scan();
+    bool StepOne(int index);
+    void MarkAnchor(Scanner& scanner, Offset position) const;
+    const AppendOnlyArray<Anchor, 12>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
@@ -189,12 +227,10 @@ private:
     Offset dropped_ = 0;                    // bytes of the chunks given up
     std::shared_ptr<char[]> droppedChunk_;  // what a given-up chunk reads as
     Offset size_ = 0;
-    Offset scan_ = 0;                // next unit start to classify
     AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
-    AppendOnlyArray<Anchor, 12> anchors_;
-    Offset blockStart_ = 0;  // where layout last restarted, during the scan
-    Offset lineCells_ = 0;   // cells of the line being scanned
-    Offset maxCells_ = 0;    // the widest finished line
+    Scanner scanners_[encoding::kCount];
+    int active_ = 0;  // the encoding's index in scanners_
+    const HiddenBytes* hidden_ = nullptr;
 };
 
 }  // namespace pane

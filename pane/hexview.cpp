@@ -1,7 +1,6 @@
 // The hex view: its rows, and how the pane lays them out, scrolls them and steps its caret.
 #include "pane/hexview.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 
 namespace pane {
@@ -49,7 +48,6 @@ HexRow FormatHexRow(const ByteStore& store, Offset rowStart, Offset* unitStart) 
         row.hex += QChar(kDigits[byte & 15]);
     }
 
-    QStringDecoder decoder("GB18030");
     Offset unit = *unitStart;
     const Offset complete = store.Complete();
     for (Offset position = row.begin; position < row.end;) {
@@ -64,8 +62,11 @@ HexRow FormatHexRow(const ByteStore& store, Offset rowStart, Offset* unitStart) 
         }
         const ByteStore::Unit shape = store.UnitAt(position);
         if (shape.kind == ByteStore::UnitKind::Multi && position + shape.length <= row.end) {
-            const QByteArray bytes = store.Slice(position, position + shape.length);
-            row.glyphs << decoder.decode(bytes);
+            unsigned char bytes[4];
+            for (int i = 0; i < shape.length; ++i)
+                bytes[i] = store.At(position + i);
+            row.glyphs << encoding::DecodeCharacter(store.TextEncoding(), bytes,
+                                                    {shape.length, true});
             for (int i = 1; i < shape.length; ++i)
                 row.glyphs << QString();
         } else if (shape.kind == ByteStore::UnitKind::Ascii) {

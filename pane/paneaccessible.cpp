@@ -4,7 +4,6 @@
 
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
-#include <QStringDecoder>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -131,8 +130,8 @@ private:
             begin = CharacterStartNear(store, end - kAnnouncedBytes);
         announcedTo_ = end;
         sinceAnnounced_.start();
-        QStringDecoder decoder("GB18030");
-        QAccessibleTextInsertEvent event(pane_, 0, decoder.decode(store.Slice(begin, end)));
+        QAccessibleTextInsertEvent event(
+            pane_, 0, encoding::Decode(store.TextEncoding(), store.Slice(begin, end)));
         g_reporter(&event);
     }
 

@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QStringDecoder>
 #include <thread>
 
 #include "pane/textpane.h"
@@ -13,16 +12,16 @@
 namespace pane {
 namespace {
 
-// The bytes as text: GB18030 decoded, a byte that starts no character as a replacement mark.
+// The bytes as text in the pane's encoding, a byte that starts no character as a replacement mark.
 QString DecodedText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
-                    ByteStore::Offset end) {
-    QStringDecoder decoder("GB18030");
+                    ByteStore::Offset end, encoding::Encoding chosen) {
+    encoding::Decoder decoder(chosen);
     QString text;
     text.reserve(static_cast<qsizetype>(end - begin));
     bytes.ForEachPiece(begin, end, [&](const char* data, std::size_t count) {
-        text += decoder.decode(QByteArrayView(data, static_cast<qsizetype>(count)));
+        text += decoder.Decode(QByteArrayView(data, static_cast<qsizetype>(count)));
     });
-    return text;
+    return text + decoder.Finish();
 }
 
 QString HexText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
@@ -56,9 +55,19 @@ bool TextPane::CopySelection(CopyAs as) {
     // Decoding tens of megabytes takes longer than a frame: it runs beside the window, on the
     // bytes as they are now, and the clipboard takes the text when it is ready.
     QPointer<TextPane> pane(this);
-    std::thread([pane, bytes = text_.Snapshot(), begin, end, as] {
-        QString text =
-            as == CopyAs::Text ? DecodedText(bytes, begin, end) : HexText(bytes, begin, end);
+    // With the sequences hidden, the text is what is shown; a hex copy is always every byte.
+    const bool shown = as == CopyAs::Text && HidesSequences();
+    const Offset lineStart = text_.LineStart(text_.LineOf(begin));
+    std::thread([pane, bytes = text_.Snapshot(), begin, end, as, shown, lineStart,
+                 chosen = text_.TextEncoding()] {
+        QString text;
+        if (shown) {
+            const QByteArray kept = ShownBytes(bytes, lineStart, begin, end);
+            text = encoding::Decode(chosen, kept);
+        } else {
+            text = as == CopyAs::Text ? DecodedText(bytes, begin, end, chosen)
+                                      : HexText(bytes, begin, end);
+        }
         QMetaObject::invokeMethod(
             qApp,
             [pane, text = std::move(text)] {

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "pane/bytestore.h"
+#include "text/ansi.h"
 
 namespace pane {
 
@@ -36,7 +37,8 @@ public:
         Offset position = kNoRow;
         QString text;
         Style style = Style::Plain;
-        bool oneCellEach = false;  // a character a cell, right after the glyphs before: one run
+        bool oneCellEach = false;     // a character a cell, right after the glyphs before: one run
+        ansi::Attributes attributes;  // the colours the device gave the text, when shown
     };
     class RowPainter {
     public:

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "text/gb18030.h"
+#include "text/encoding.h"
 
 namespace pane {
 
 SearchProgress FindMatches(const ByteStore::StoredBytes& bytes, ByteStore::Offset from,
                            const QByteArray& pattern,
                            const std::function<void(ByteStore::Offset)>& found,
-                           const std::atomic<bool>* cancel) {
+                           const std::atomic<bool>* cancel, encoding::Encoding chosen) {
     using Offset = ByteStore::Offset;
     const Offset size = bytes.Size();
     const auto* wanted = reinterpret_cast<const unsigned char*>(pattern.constData());
@@ -67,7 +67,7 @@ SearchProgress FindMatches(const ByteStore::StoredBytes& bytes, ByteStore::Offse
                 shapeBytes[available] = at < pieceEnd ? piece[at - pieceStart] : bytes.At(at);
                 ++available;
             }
-            const gb18030::CharacterShape shape = gb18030::ShapeOf(shapeBytes, available);
+            const CharacterShape shape = encoding::ShapeOf(chosen, shapeBytes, available);
             if (shape.length == 0) {
                 // A character still being received: decided once more bytes came.
                 stopped = true;

@@ -8,8 +8,9 @@
 
 namespace pane {
 
-// Finds a byte pattern in stored GB18030 bytes, only where a character starts: in GB18030 the
-// second byte of a character may be an ASCII byte, and a match there would be a match inside a
+// Finds a byte pattern in stored bytes, only where a character of the encoding starts: in GB18030
+// the second byte of a character may be an ASCII byte, and a match there would be a match inside a
+// character; in UTF-8 a pattern that begins with a continuation byte matches none inside a
 // character. Plain C++ over a snapshot, so it runs on any thread.
 struct SearchProgress {
     using Offset = ByteStore::Offset;
@@ -25,6 +26,7 @@ struct SearchProgress {
 SearchProgress FindMatches(const ByteStore::StoredBytes& bytes, ByteStore::Offset from,
                            const QByteArray& pattern,
                            const std::function<void(ByteStore::Offset)>& found,
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr,
+                           encoding::Encoding chosen = encoding::Encoding::Gb18030);
 
 }  // namespace pane

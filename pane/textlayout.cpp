@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "pane/colourindex.h"
+
 namespace pane {
 
 using Offset = ByteStore::Offset;
@@ -66,14 +68,22 @@ Offset TextLayout::PositionInRow(Offset rowStart, qreal column, const View& view
     if (!wrap_)
         position = store_.OffsetAtColumn(row.begin, static_cast<Offset>(std::max<qreal>(0, column)),
                                          &cells);
+    // Hidden units before a unit go with it: a place before them is the place before it.
+    Offset hiddenFrom = kNoRow;
     while (position < row.end) {
         const ByteStore::Unit unit = store_.UnitAt(position);
+        if (unit.kind == ByteStore::UnitKind::Hidden) {
+            hiddenFrom = std::min(hiddenFrom, position);
+            position += unit.length;
+            continue;
+        }
         if (qreal(cells) + unit.cells / 2.0 > column)
-            return position;
+            return std::min(hiddenFrom, position);
+        hiddenFrom = kNoRow;
         cells += unit.cells;
         position += unit.length;
     }
-    return row.end;
+    return std::min(hiddenFrom, row.end);
 }
 
 Offset TextLayout::PositionAt(Offset top, long long rowIndex, qreal cell, const View& view) const {
@@ -91,16 +101,31 @@ Offset TextLayout::PreviousPosition(Offset position) const {
     const Offset line = store_.LineOf(position);
     if (position == store_.LineStart(line))
         return store_.LineContentEnd(line - 1);
-    // Laid out one unit to a row, the row before the position is the unit before it.
+    // Laid out one unit to a row, the row before the position is the unit before it (with the
+    // hidden units after it, which take no cell).
     return store_.RowStartOf(position - 1, 1);
+}
+
+// Past the hidden units at the position, which a caret steps over with the unit before them.
+Offset TextLayout::SkipHidden(Offset position) const {
+    const Offset end = store_.Complete();
+    while (position < end) {
+        const ByteStore::Unit unit = store_.UnitAt(position);
+        if (unit.kind != ByteStore::UnitKind::Hidden)
+            break;
+        position += unit.length;
+    }
+    return position;
 }
 
 Offset TextLayout::NextPosition(Offset position) const {
     position = std::min(position, store_.Complete());
     const Offset line = store_.LineOf(position);
-    if (position >= store_.LineContentEnd(line))
+    const Offset lineEnd = store_.LineContentEnd(line);
+    const Offset from = SkipHidden(position);
+    if (from >= lineEnd)
         return line + 1 < store_.LineCount() ? store_.LineStart(line + 1) : position;
-    return position + store_.UnitAt(position).length;
+    return std::min(SkipHidden(from + store_.UnitAt(from).length), lineEnd);
 }
 
 // Up, Down and the page keys keep to one column; on the first and last row they stay.
@@ -146,16 +171,23 @@ QString TextLayout::UnitText(Offset position, const ByteStore::Unit& unit) const
     switch (unit.kind) {
         case ByteStore::UnitKind::Ascii:
             return QString(QChar(lead));
-        case ByteStore::UnitKind::Control:
-            return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
+        case ByteStore::UnitKind::Control: {
+            if (lead < 0x80)
+                return QStringLiteral("^") + QChar(lead == 0x7F ? '?' : char(lead + 0x40));
+            // A C1 control, U+0080-U+009F: its last byte is its value in both encodings that
+            // have one.
+            const unsigned char value = store_.At(position + unit.length - 1);
+            return QStringLiteral("%1").arg(value, 2, 16, QChar('0')).toUpper();
+        }
         case ByteStore::UnitKind::Invalid:
             return QString(QChar(0xFFFD));
+        case ByteStore::UnitKind::Hidden:
+            return QString();
         case ByteStore::UnitKind::Multi: {
-            char bytes[4];
+            unsigned char bytes[4];
             for (int i = 0; i < unit.length; ++i)
-                bytes[i] = static_cast<char>(store_.At(position + i));
-            decoder_.resetState();
-            return decoder_.decode(QByteArrayView(bytes, unit.length));
+                bytes[i] = store_.At(position + i);
+            return encoding::DecodeCharacter(store_.TextEncoding(), bytes, {unit.length, true});
         }
     }
     return QString();
@@ -166,8 +198,17 @@ void TextLayout::Paint(const Row& row, const View& view, Offset*, RowPainter& pa
     Offset position = FirstShown(row, view, &cells);
     const long long left = wrap_ ? 0 : static_cast<long long>(view.left);
     Glyphs glyphs;
+    if (colours_)
+        glyphs.attributes = colours_->AttributesAt(position);
     while (position < row.end) {
         const ByteStore::Unit unit = store_.UnitAt(position);
+        if (unit.kind == ByteStore::UnitKind::Hidden) {
+            // A control sequence: not drawn; the text after it takes the colours it set.
+            position += unit.length;
+            if (colours_)
+                glyphs.attributes = colours_->AttributesAt(position);
+            continue;
+        }
         glyphs.cell = static_cast<long long>(cells) - left;
         glyphs.cells = unit.cells;
         glyphs.position = position;

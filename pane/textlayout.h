@@ -1,21 +1,27 @@
 #pragma once
 
-#include <QStringDecoder>
-
 #include "pane/panelayout.h"
 
 namespace pane {
+class ColourIndex;
+}
 
-// The text as received: units on the grid (a control byte as ^X, a byte that starts no character
-// as U+FFFD), a row to a line, or rows wrapped at the view's width. Unwrapped, the view scrolls
-// sideways and the vertical scroll bar counts lines; wrapped, it counts bytes, since the rows of a
-// whole pane are never all laid out.
+namespace pane {
+
+// The text as received, in the store's encoding: units on the grid (a control byte as ^X, a C1
+// control as its two hexadecimal digits, a byte that starts no character as U+FFFD), a row to a
+// line, or rows wrapped at the view's width. Unwrapped, the view scrolls sideways and the vertical
+// scroll bar counts lines; wrapped, it counts bytes, since the rows of a whole pane are never all
+// laid out.
 class TextLayout final : public PaneLayout {
 public:
     explicit TextLayout(const ByteStore& store) : store_(store) {}
 
     bool Wraps() const { return wrap_; }
     void SetWrap(bool wrap) { wrap_ = wrap; }
+    // The ANSI colours to draw the text with, or null for none. The bytes they hide are hidden by
+    // the store (ByteStore::SetHidden), so that rows and columns count only what is shown.
+    void SetColours(const ColourIndex* colours) { colours_ = colours; }
     // The cells a row holds before it wraps; 0 when rows do not wrap.
     int Width(const View& view) const { return wrap_ ? std::max(1, view.cells) : 0; }
 
@@ -46,11 +52,12 @@ private:
     Offset PreviousPosition(Offset position) const;
     Offset NextPosition(Offset position) const;
     QString UnitText(Offset position, const ByteStore::Unit& unit) const;
+    Offset SkipHidden(Offset position) const;
 
     const ByteStore& store_;
+    const ColourIndex* colours_ = nullptr;
     bool wrap_ = false;
     Offset verticalUnit_ = 1;  // bytes per scroll bar step, wrapped
-    mutable QStringDecoder decoder_{"GB18030"};
 };
 
 }  // namespace pane

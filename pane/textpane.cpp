@@ -3,6 +3,7 @@
 #include "pane/paneaccessible.h"
 #include "pane/panescrollbar.h"
 #include "platform/panefont.h"
+#include "text/palette.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <utility>
 
 namespace pane {
@@ -84,7 +86,10 @@ TextPane::AppendResult TextPane::Append(const QByteArray& bytes, std::vector<Off
 void TextPane::TellAppended(const QByteArray& bytes, const AppendResult& stored, Offset shownEnd) {
     if (stored.end == stored.begin)
         return;
-    MarkChanged(shownEnd);
+    // Bytes that waited as a possible sequence may turn out to be text: shown from there on.
+    const Offset decided = colours_.Decided();
+    colours_.Feed(text_, stored.begin, stored.end);
+    MarkChanged(HidesSequences() ? std::min(shownEnd, decided) : shownEnd);
     // Unless a byte 0 was dropped, what was stored is what was given, shared rather than copied.
     emit Appended(stored.end - stored.begin == Offset(bytes.size())
                       ? bytes
@@ -96,6 +101,7 @@ void TextPane::Clear() {
         return;
     text_.Clear();
     times_.Clear();
+    colours_.Clear();
     top_ = left_ = caret_ = anchor_ = 0;
     scrollToCaret_ = false;
     UpdateScrollBars();
@@ -338,7 +344,9 @@ public:
           colours_(pane.Colours()),
           selectionStart_(pane.SelectionStart()),
           selectionEnd_(pane.SelectionEnd()),
-          right_(pane.viewport()->width()) {}
+          right_(pane.viewport()->width()),
+          scheme_{Rgb(colours_.text), Rgb(pane.palette().color(QPalette::Base))},
+          font_(pane.font()) {}
 
     void StartRow(int y) { y_ = y; }
     void EndRow() { Flush(); }
@@ -348,13 +356,25 @@ public:
         if (x >= right_)
             return false;
         const bool selected = Selected(glyphs.position);
-        if (selected || (glyphs.position != ByteStore::kNoRow && pane_.IsMarked(glyphs.position)))
-            painter_.fillRect(QRectF(x, y_, glyphs.cells * pane_.cellWidth_, pane_.rowHeight_),
-                              selected ? colours_.selection : colours_.match);
+        const bool marked =
+            !selected && glyphs.position != ByteStore::kNoRow && pane_.IsMarked(glyphs.position);
+        const bool coloured = !(glyphs.attributes == ansi::Attributes());
+        const Coloured* device = coloured ? &ColoursOf(glyphs.attributes) : nullptr;
+        const QRectF cells(x, y_, glyphs.cells * pane_.cellWidth_, pane_.rowHeight_);
+        if (selected || marked)
+            painter_.fillRect(cells, selected ? colours_.selection : colours_.match);
+        else if (device && device->ground)
+            painter_.fillRect(cells, device->background);
         if (glyphs.text.isEmpty())
             return true;
-        const Ink ink = selected ? Ink::Selected : static_cast<Ink>(glyphs.style);
-        if (glyphs.oneCellEach && !run_.isEmpty() && ink == runInk_) {
+        Ink ink = selected ? Ink::Selected : static_cast<Ink>(glyphs.style);
+        // The device's colour for its text; selected text and the marks keep the pane's.
+        const ansi::Attributes attributes =
+            device && ink == Ink::Plain ? glyphs.attributes : ansi::Attributes();
+        if (device && ink == Ink::Plain)
+            ink = Ink::Device;
+        if (glyphs.oneCellEach && !run_.isEmpty() && ink == runInk_ &&
+            attributes == runAttributes_) {
             run_ += glyphs.text;
         } else {
             Flush();
@@ -362,9 +382,9 @@ public:
                 run_ = glyphs.text;
                 runX_ = x;
                 runInk_ = ink;
+                runAttributes_ = attributes;
             } else {
-                painter_.setPen(Colour(ink));
-                painter_.drawText(QPointF(x, y_ + pane_.ascent_), glyphs.text);
+                Draw(x, glyphs.text, ink, attributes);
             }
         }
         return true;
@@ -385,8 +405,52 @@ public:
     }
 
 private:
-    // The styles of the layout, and selected text.
-    enum class Ink { Plain, Mark, Invalid, Selected };
+    // The styles of the layout, selected text, and text in the device's colours.
+    enum class Ink { Plain, Mark, Invalid, Selected, Device };
+    // The colours of a run of device text on the pane: the ground drawn only where it is not the
+    // pane's.
+    struct Coloured {
+        ansi::Attributes attributes;
+        QColor foreground;
+        QColor background;
+        bool ground = false;
+    };
+
+    static palette::Rgb Rgb(const QColor& colour) {
+        return {std::uint8_t(colour.red()), std::uint8_t(colour.green()),
+                std::uint8_t(colour.blue())};
+    }
+    static QColor ToColor(palette::Rgb colour) {
+        return QColor(colour.red, colour.green, colour.blue);
+    }
+    // Made readable once for each attributes of a paint: a view shows few of them.
+    const Coloured& ColoursOf(const ansi::Attributes& attributes) {
+        for (const Coloured& known : coloured_)
+            if (known.attributes == attributes)
+                return known;
+        const palette::Colours colours = palette::ColoursOf(attributes, scheme_);
+        Coloured made;
+        made.attributes = attributes;
+        made.foreground = ToColor(colours.foreground);
+        made.background = ToColor(colours.background);
+        made.ground = !(colours.background == scheme_.background);
+        coloured_.push_back(made);
+        return coloured_.back();
+    }
+    void Draw(qreal x, const QString& text, Ink ink, const ansi::Attributes& attributes) {
+        const bool styled =
+            attributes.flags & (ansi::Attributes::kBold | ansi::Attributes::kUnderline);
+        if (styled) {
+            QFont font = font_;
+            font.setBold(attributes.flags & ansi::Attributes::kBold);
+            font.setUnderline(attributes.flags & ansi::Attributes::kUnderline);
+            painter_.setFont(font);
+        }
+        painter_.setPen(ink == Ink::Device ? ColoursOf(attributes).foreground : Colour(ink));
+        painter_.drawText(QPointF(x, y_ + pane_.ascent_), text);
+        if (styled)
+            painter_.setFont(font_);
+    }
     static_assert(int(Ink::Invalid) == int(PaneLayout::Style::Invalid));
 
     bool Selected(ByteStore::Offset position) const {
@@ -402,6 +466,7 @@ private:
             case Ink::Selected:
                 return colours_.selectedText;
             case Ink::Plain:
+            case Ink::Device:
                 break;
         }
         return colours_.text;
@@ -409,8 +474,7 @@ private:
     void Flush() {
         if (run_.isEmpty())
             return;
-        painter_.setPen(Colour(runInk_));
-        painter_.drawText(QPointF(runX_, y_ + pane_.ascent_), run_);
+        Draw(runX_, run_, runInk_, runAttributes_);
         run_.clear();
     }
 
@@ -424,6 +488,10 @@ private:
     QString run_;
     qreal runX_ = 0;
     Ink runInk_ = Ink::Plain;
+    ansi::Attributes runAttributes_;
+    const palette::Scheme scheme_;
+    const QFont font_;
+    std::deque<Coloured> coloured_;  // deque: references stay valid as it grows
 };
 
 void TextPane::paintEvent(QPaintEvent* event) {
@@ -572,23 +640,79 @@ void TextPane::SetHexView(bool hex) {
     if (hex == HexView())
         return;
     layout_ = hex ? static_cast<PaneLayout*>(&hexLayout_) : &textLayout_;
+    text_.SetHidden(HidesSequences() ? &colours_ : nullptr);
     left_ = 0;
     top_ = layout_->RowStartOf(top_, CurrentView());
     EnsureVisible(caret_);
     UpdateScrollBars();
     viewport()->update();
+    if (ansiColours_)
+        emit SequencesHiddenChanged();
+}
+
+void TextPane::SetAnsiColours(bool shown) {
+    if (shown == ansiColours_)
+        return;
+    ansiColours_ = shown;
+    ApplyColours();
+    if (!HexView())
+        emit SequencesHiddenChanged();
+}
+
+// Rows and columns change with the hidden bytes: the view stays on the row that holds its top.
+void TextPane::ApplyColours() {
+    text_.SetHidden(HidesSequences() ? &colours_ : nullptr);
+    textLayout_.SetColours(ansiColours_ ? &colours_ : nullptr);
+    if (HexView())
+        return;
+    left_ = 0;
+    top_ = layout_->RowStartOf(top_, CurrentView());
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void TextPane::SetEncoding(encoding::Encoding chosen) {
+    if (chosen == text_.TextEncoding())
+        return;
+    text_.SetEncoding(chosen);
+    // A character start of one encoding may lie inside a character of the other.
+    auto unitStart = [this](Offset position) {
+        return position >= text_.Complete() ? position : text_.RowStartOf(position, 1);
+    };
+    caret_ = unitStart(caret_);
+    anchor_ = unitStart(anchor_);
+    goalColumn_ = -1;
+    top_ = layout_->RowStartOf(top_, CurrentView());
+    EnsureVisible(caret_);
+    UpdateScrollBars();
+    viewport()->update();
+    emit EncodingChanged();
 }
 
 void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length) {
     marks_ = starts;
     markLength_ = length;
+    markEnds_ = nullptr;
+    viewport()->update();
+}
+
+void TextPane::SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends) {
+    marks_ = starts;
+    markEnds_ = ends;
+    markLength_ = 0;
     viewport()->update();
 }
 
 bool TextPane::IsMarked(Offset position) const {
-    if (!marks_ || marks_->empty() || markLength_ == 0)
+    if (!marks_ || marks_->empty())
         return false;
     auto after = std::upper_bound(marks_->begin(), marks_->end(), position);
+    // The match that starts last at or before the position ends last of those before it.
+    if (markEnds_)
+        return after != marks_->begin() &&
+               (*markEnds_)[std::size_t(after - marks_->begin()) - 1] > position;
+    if (markLength_ == 0)
+        return false;
     return after != marks_->begin() && *std::prev(after) + markLength_ > position;
 }
 

@@ -11,6 +11,7 @@
 
 #include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
+#include "pane/colourindex.h"
 #include "pane/hexview.h"
 #include "pane/textlayout.h"
 
@@ -18,7 +19,8 @@ class QAction;
 
 namespace pane {
 
-// A read-only pane of GB18030 text that the program appends to. It keeps the bytes it was given as
+// A read-only pane of device text that the program appends to, read as GB18030 unless the owner
+// chooses another encoding. It keeps the bytes it was given as
 // the truth and paints only the rows in view, on a grid of fixed-width cells, so appending costs
 // time in proportion to the bytes appended, whatever the pane holds. The user cannot type into it,
 // but it takes the focus: the navigation keys move its caret and scroll it, and the mouse selects.
@@ -55,17 +57,33 @@ public:
     // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
     bool HexView() const { return layout_ == &hexLayout_; }
     void SetHexView(bool hex);
+    // The encoding the bytes are read in; choosing another lays out what is stored anew at once.
+    encoding::Encoding TextEncoding() const { return text_.TextEncoding(); }
+    void SetEncoding(encoding::Encoding chosen);
+    // ANSI colours: the text is drawn in the colours its SGR sequences give it, and every control
+    // sequence is left out of the text view (the hex view shows every byte). The bytes stay as
+    // they came; the index of the sequences is kept as they arrive, so turning this on shows a
+    // full pane at once.
+    bool AnsiColours() const { return ansiColours_; }
+    void SetAnsiColours(bool shown);
+    // Whether the text view leaves control sequences out now: colours on and not the hex view.
+    bool HidesSequences() const { return ansiColours_ && !HexView(); }
+    const ColourIndex& Colouring() const { return colours_; }
     // The layout of what the pane shows now.
     const PaneLayout& Layout() const { return *layout_; }
 
     // Matches to mark where they are in view: sorted starts, each of the same length. The pane
     // reads them at each paint; the owner keeps them alive and calls MarksChanged().
     void SetMarks(const std::vector<Offset>* starts, Offset length);
+    // The same for matches of their own lengths: the ends beside the starts, rising as they do
+    // (the matches of the text as shown with colours, which may hold hidden sequences).
+    void SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends);
     void MarksChanged() { viewport()->update(); }
     // Selects the span and brings it into view.
     void ShowSpan(Offset begin, Offset end);
 
     // Copies the selection to the clipboard, decoded as text or as hex digits, off the main thread.
+    // As text with the sequences hidden, the text is what the pane shows: the sequences left out.
     // A selection larger than kMaxCopyBytes is refused: CopyRefused() is emitted, and false
     // returned.
     enum class CopyAs { Text, Hex };
@@ -130,12 +148,16 @@ public:
 signals:
     void Appended(const QByteArray& bytes);
     void Cleared();
+    // The bytes are read in another encoding: positions of characters found before may be none.
+    void EncodingChanged();
     // After each paint: the end of the last row it painted, a byte offset.
     void Painted(qint64 highestOffset);
     // The selection became not empty.
     void SelectionMade();
     // A copy was refused: the selection is larger than kMaxCopyBytes.
     void CopyRefused();
+    // HidesSequences() changed: what the text view shows, and so what find matches, is other.
+    void SequencesHiddenChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -172,15 +194,19 @@ private:
     Offset PositionAt(QPoint point) const;
     bool IsMarked(Offset position) const;
     void NoteSelection();
+    void ApplyColours();
 
     ByteStore text_;
     ArrivalTimes times_;
+    ColourIndex colours_;
+    bool ansiColours_ = false;
     std::vector<ArrivalTimes::Mark> readMarks_;  // the reads of the batch being stamped, reused
     TextLayout textLayout_{text_};
     HexLayout hexLayout_{text_};
     PaneLayout* layout_ = &textLayout_;
     const std::vector<Offset>* marks_ = nullptr;
     Offset markLength_ = 0;
+    const std::vector<Offset>* markEnds_ = nullptr;
     QList<QAction*> menuActions_;
     Offset top_ = 0;   // the start of the first row in view
     Offset left_ = 0;  // the first cell column in view, where rows run on to the right

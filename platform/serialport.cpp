@@ -188,14 +188,17 @@ SerialOpenResult OpenSerialDevice(const QString& path, const LineSettings& setti
     }
     const int rate = control.customBaudRate > 0 ? control.customBaudRate : settings.baudRate;
     const bool rateSet = SetBaudRate(fd, rate);
+    // A rate of its own that the driver refuses leaves the line at the list's rate, not at
+    // whatever it had before.
+    if (!rateSet && control.customBaudRate > 0)
+        SetBaudRate(fd, settings.baudRate);
     // Leaving rate 0 raises DTR and RTS again; lowering a low line changes nothing.
     if (heldLow)
         LowerModemLines(fd, holdLow);
     result.baudRate = BaudRateOf(fd);
     // Only a rate of its own is told apart: a rate of the list that the driver refuses is left as
     // the driver has it, unreported, and a driver that cannot tell its rate says nothing wrong.
-    if (control.customBaudRate > 0 && result.baudRate > 0 &&
-        (!rateSet || result.baudRate != rate))
+    if (control.customBaudRate > 0 && result.baudRate > 0 && (!rateSet || result.baudRate != rate))
         result.notes.append({OpenNote::Kind::RateTaken,
                              rateSet
                                  ? QStringLiteral("The driver runs the line at %1 baud, not %2")

@@ -20,7 +20,8 @@ with tempfile.TemporaryDirectory() as folder, XSession() as x:
         f.write(b"[serial port]\r\nTransmit Prefix string=\r\nTransmit Suffix string=\\r\r\n"
                 b"Wait for reply=0\r\nWait reply text=]\r\nPort=0\r\nBaud=12\r\nParity=0\r\n"
                 b"DataBits=3\r\nStopbits=0\r\n"
-                b"[line COM1]\r\nBaud rate=921600\r\nFlow control=rts/cts\r\nDTR at open=0\r\n")
+                b"[line COM1]\r\nBaud rate=921600\r\nFlow control=rts/cts\r\nDTR at open=0\r\n"
+                b"Reset sequence=dtr=0 rts=1 100ms; dtr=1 rts=0 50ms; dtr=0 rts=0\r\n")
     process = subprocess.Popen([program], env=x.env)
     window = x.wait_window("Control Through Serial Port")
     time.sleep(0.5)

@@ -210,6 +210,11 @@ std::uint8_t Rfc2217Codec::LastControlAnswer(Rfc2217Client::Control control) con
     return client_.LastControlAnswer(control);
 }
 
+bool Rfc2217Codec::ControlRefused(Rfc2217Client::Control control) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return client_.ControlRefused(control);
+}
+
 std::optional<std::uint8_t> Rfc2217Codec::ModemState() const {
     std::lock_guard<std::mutex> guard(lock_);
     return client_.ModemState();

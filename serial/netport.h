@@ -62,6 +62,7 @@ public:
     ComPortSettings Answered() const;
     Rfc2217Client::ControlAnswer ControlAnswered(Rfc2217Client::Control control) const;
     std::uint8_t LastControlAnswer(Rfc2217Client::Control control) const;
+    bool ControlRefused(Rfc2217Client::Control control) const;
     std::optional<std::uint8_t> ModemState() const;
     std::uint8_t TakeModemChanges();
     // The negotiation ends unless the far end has agreed to COM-PORT by now.

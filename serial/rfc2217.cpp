@@ -201,6 +201,31 @@ Rfc2217Client::ControlAnswer Rfc2217Client::ControlAnswered(Control control) con
     return requests.answered == requests.asked ? ControlAnswer::Taken : ControlAnswer::Refused;
 }
 
+bool Rfc2217Client::ControlRefused(Control control) const {
+    if (ControlAnswered(control) != ControlAnswer::Refused)
+        return false;
+    const std::uint8_t answered = LastControlAnswer(control);
+    switch (control) {
+        case Control::NoFlowControl:
+        case Control::XonXoffFlowControl:
+        case Control::HardwareFlowControl:
+            return answered != 0;  // 0 asks for the state
+        case Control::BreakOn:
+            return answered == std::uint8_t(Control::BreakOff);
+        case Control::BreakOff:
+            return false;
+        case Control::DtrOn:
+        case Control::DtrOff:
+            return answered == std::uint8_t(Control::DtrOn) ||
+                   answered == std::uint8_t(Control::DtrOff);
+        case Control::RtsOn:
+        case Control::RtsOff:
+            return answered == std::uint8_t(Control::RtsOn) ||
+                   answered == std::uint8_t(Control::RtsOff);
+    }
+    return false;
+}
+
 std::uint8_t Rfc2217Client::LastControlAnswer(Control control) const {
     const std::optional<ControlKind> kind = KindOf(std::uint8_t(control));
     return kind ? controls_[*kind].answered : 0;

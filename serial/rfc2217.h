@@ -104,6 +104,11 @@ public:
     ComPortSettings Requested() const { return requested_; }
     ComPortSettings Answered() const { return answered_; }
     ControlAnswer ControlAnswered(Control control) const;
+    // Whether the far port refused the control, the last asked of its kind: its answer is
+    // another state of that kind. An answer that is no state (a request's code, which a server
+    // may echo) says nothing, nor does a break's end answered as a break: ser2net answers every
+    // break request as on, and never answers DTR and RTS at all, so neither is a refusal.
+    bool ControlRefused(Control control) const;
     // The state the server last answered for the control's kind, as its SET-CONTROL code; 0 when
     // none has come.
     std::uint8_t LastControlAnswer(Control control) const;

@@ -17,6 +17,7 @@
 namespace {
 
 const QString kSource = QStringLiteral("lines");
+const QString kFarSource = QStringLiteral("far port's lines");
 
 using Control = Rfc2217Client::Control;
 
@@ -34,10 +35,73 @@ int InputsOfModemState(std::uint8_t state) {
     return lines;
 }
 
+// The kinds of control, each refused on its own: flow control, break, DTR, RTS.
+std::size_t KindOf(Control control) {
+    switch (control) {
+        case Control::NoFlowControl:
+        case Control::XonXoffFlowControl:
+        case Control::HardwareFlowControl:
+            break;
+        case Control::BreakOn:
+        case Control::BreakOff:
+            return 1;
+        case Control::DtrOn:
+        case Control::DtrOff:
+            return 2;
+        case Control::RtsOn:
+        case Control::RtsOff:
+            return 3;
+    }
+    return 0;
+}
+
+// A SET-CONTROL state as the user knows it.
+QString ControlName(std::uint8_t code) {
+    switch (code) {
+        case 1:
+            return QStringLiteral("no flow control");
+        case 2:
+            return QStringLiteral("XON/XOFF flow control");
+        case 3:
+            return QStringLiteral("RTS/CTS flow control");
+        case 5:
+            return QStringLiteral("break on");
+        case 6:
+            return QStringLiteral("break off");
+        case 8:
+            return QStringLiteral("DTR on");
+        case 9:
+            return QStringLiteral("DTR off");
+        case 11:
+            return QStringLiteral("RTS on");
+        case 12:
+            return QStringLiteral("RTS off");
+        case 17:
+            return QStringLiteral("DCD flow control");
+        case 19:
+            return QStringLiteral("DSR flow control");
+        default:
+            break;
+    }
+    return QStringLiteral("state %1").arg(code);
+}
+
+constexpr Control kControls[] = {
+    Control::NoFlowControl,
+    Control::XonXoffFlowControl,
+    Control::HardwareFlowControl,
+    Control::BreakOn,
+    Control::BreakOff,
+    Control::DtrOn,
+    Control::DtrOff,
+    Control::RtsOn,
+    Control::RtsOff,
+};
+
 }  // namespace
 
 std::vector<LineController::Step> LineController::DefaultResetSteps() {
-    return {{/*dtr=*/false, /*rts=*/true, kResetMilliseconds}, {false, false, 0}};
+    return settings::DefaultResetSequence();
 }
 
 LineController::LineController(PortLink& link, StatusBoard& status, QObject* parent)
@@ -107,7 +171,9 @@ void LineController::Detach() {
     reach_ = PortLink::Reach::Closed;
     codec_.reset();
     noLines_ = false;
+    refusals_.fill({0, 0});
     status_.Clear(kSource);
+    status_.Clear(kFarSource);
     emit Changed();
 }
 
@@ -181,6 +247,62 @@ void LineController::FarPortChanged() {
             emit Changed();
         }
     }
+    ShowRefusals();
+}
+
+// Only an answer of another state is a refusal (ser2net never answers DTR and RTS, and answers
+// a break's end as a break); DTR and RTS then show as the far port has them.
+void LineController::ShowRefusals() {
+    const std::shared_ptr<Rfc2217Codec> codec = codec_;
+    if (!codec)
+        return;
+    bool changed = false;
+    for (const Control control : kControls) {
+        if (!codec->ControlRefused(control))
+            continue;
+        const std::uint8_t answered = codec->LastControlAnswer(control);
+        refusals_[KindOf(control)] = {std::uint8_t(control), answered};
+        bool* level = nullptr;
+        if (KindOf(control) == KindOf(Control::DtrOn))
+            level = &dtr_;
+        else if (KindOf(control) == KindOf(Control::RtsOn))
+            level = &rts_;
+        const bool on =
+            answered == std::uint8_t(Control::DtrOn) || answered == std::uint8_t(Control::RtsOn);
+        if (level && *level != on) {
+            *level = on;
+            changed = true;
+        }
+    }
+    QStringList refused;
+    QString shortText;
+    for (const auto& [control, answered] : refusals_) {
+        if (control == 0)
+            continue;
+        refused
+            << QStringLiteral("%1 (it has %2)").arg(ControlName(control), ControlName(answered));
+        shortText = refused.size() == 1
+                        ? QStringLiteral("far port refused %1").arg(ControlName(control))
+                        : QStringLiteral("far port refused %1 controls").arg(refused.size());
+    }
+    if (refused.isEmpty())
+        status_.Clear(kFarSource);
+    else
+        status_.Set(kFarSource, StatusBoard::Urgency::Attention,
+                    QStringLiteral("%1: the far port refused %2")
+                        .arg(link_.PortName(), refused.join(QStringLiteral(", "))),
+                    shortText);
+    if (changed)
+        emit Changed();
+}
+
+// A request of the user's: the far port's refusal of the one before goes.
+void LineController::AskAnew(Control control) {
+    if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
+        refusals_[KindOf(control)] = {0, 0};
+        codec->SetControl(control);
+        ShowRefusals();
+    }
 }
 
 // The user's or a list's note on why the request did nothing; the port stays open.
@@ -248,8 +370,8 @@ bool LineController::SetLine(Line line, bool on) {
     const QString name = line == Line::Dtr ? QStringLiteral("DTR") : QStringLiteral("RTS");
     if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
         // ser2net over a device without lines never answers these: no answer is no failure.
-        codec->SetControl(line == Line::Dtr ? (on ? Control::DtrOn : Control::DtrOff)
-                                            : (on ? Control::RtsOn : Control::RtsOff));
+        AskAnew(line == Line::Dtr ? (on ? Control::DtrOn : Control::DtrOff)
+                                  : (on ? Control::RtsOn : Control::RtsOff));
     } else {
         const int bit = line == Line::Dtr ? platform::kLineDtr : platform::kLineRts;
         const int fd = link_.PortHandle();
@@ -265,8 +387,8 @@ bool LineController::SetLine(Line line, bool on) {
 
 bool LineController::SetLevels(bool dtr, bool rts) {
     if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
-        codec->SetControl(dtr ? Control::DtrOn : Control::DtrOff);
-        codec->SetControl(rts ? Control::RtsOn : Control::RtsOff);
+        AskAnew(dtr ? Control::DtrOn : Control::DtrOff);
+        AskAnew(rts ? Control::RtsOn : Control::RtsOff);
     } else {
         // Both lines in one request, so that they change together.
         const int lines = (dtr ? platform::kLineDtr : 0) | (rts ? platform::kLineRts : 0);
@@ -294,6 +416,14 @@ bool LineController::Reset() {
     if (Unreachable() || resetSteps_.empty())
         return false;
     return RunSteps(resetSteps_);
+}
+
+void LineController::RefuseReset(const QString& why) {
+    status_.Set(kSource, StatusBoard::Urgency::Attention,
+                QStringLiteral("%1: the Reset Device steps of the settings cannot be run (%2): "
+                               "nothing was sent")
+                    .arg(link_.PortName(), why),
+                QStringLiteral("reset steps cannot be run"));
 }
 
 bool LineController::RunSteps(std::vector<Step> steps) {
@@ -325,7 +455,7 @@ bool LineController::SendBreak(int milliseconds, std::function<void()> ended) {
         return false;
     if (const std::shared_ptr<Rfc2217Codec> codec = codec_) {
         // ser2net answers a break's end as if it were on: the answer is not looked at.
-        codec->SetControl(Control::BreakOn);
+        AskAnew(Control::BreakOn);
     } else if (Refused(platform::StartBreak(link_.PortHandle()), QStringLiteral("break"))) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "platform/durationtimer.h"
 #include "platform/modemlines.h"
+#include "serial/rfc2217.h"
 #include "session/portlink.h"
+#include "settings/linecontrol.h"
 
 class Rfc2217Codec;
 class StatusBoard;
@@ -25,22 +28,18 @@ class LineController : public QObject {
 public:
     enum class Line { Dtr, Rts };
     // One step of a sequence: both output lines set so (true: raised), then held for the time.
-    struct Step {
-        bool dtr = false;
-        bool rts = false;
-        int milliseconds = 0;
-        bool operator==(const Step&) const = default;
-    };
+    using Step = settings::LineStep;
     // DTR low and RTS high for the time, then both low: the reset of a board whose DTR and RTS
     // drive its boot and enable pins through two transistors.
-    static constexpr int kResetMilliseconds = 100;
+    static constexpr int kResetMilliseconds = settings::kResetMilliseconds;
     static std::vector<Step> DefaultResetSteps();
 
     // How the input lines are followed: not at all (no lines, or not open), a thread waiting on
     // the driver, a thread reading them every kPollMilliseconds (a driver that cannot wait), or
-    // the far port's notifications.
+    // the far port's notifications. The poll is often enough for the lamps to follow a change
+    // within 50 ms, and still one request where a driver that waits would have none: 25 a second.
     enum class Watch { None, Waiting, Polling, Network };
-    static constexpr int kPollMilliseconds = 200;
+    static constexpr int kPollMilliseconds = 40;
 
     LineController(PortLink& link, StatusBoard& status, QObject* parent = nullptr);
     ~LineController() override;
@@ -64,8 +63,12 @@ public:
     // The line goes to its other state for the time, then back.
     bool Pulse(Line line, int milliseconds);
     bool Reset();
+    // The port's own sequence, as its settings give it; "Reset Device" runs it.
     void SetResetSteps(std::vector<Step> steps) { resetSteps_ = std::move(steps); }
     const std::vector<Step>& ResetSteps() const { return resetSteps_; }
+    // The port's settings have a sequence that is none: the status board says why, and nothing
+    // goes to the port.
+    void RefuseReset(const QString& why);
     // A break of the given length; `ended` runs once it is over (also when cut short), unless
     // the port closed first.
     bool SendBreak(int milliseconds, std::function<void()> ended = {});
@@ -95,6 +98,9 @@ private:
     void StopWatching();
     void InputsRead(int lines);
     void FarPortChanged();
+    // The controls the far port refused, each kept until the user asks anew of its kind.
+    void ShowRefusals();
+    void AskAnew(Rfc2217Client::Control control);
 
     PortLink& link_;
     StatusBoard& status_;
@@ -105,6 +111,8 @@ private:
     bool dtr_ = true;
     bool rts_ = true;
     std::optional<int> inputs_;
+    // By kind (flow control, break, DTR, RTS): the control refused and the state answered, or 0.
+    std::array<std::pair<std::uint8_t, std::uint8_t>, 4> refusals_{};
     Watch watch_ = Watch::None;
     std::vector<Step> resetSteps_ = DefaultResetSteps();
     std::vector<Step> steps_;

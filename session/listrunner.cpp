@@ -14,6 +14,10 @@ const QString kStatusSource = QStringLiteral("list");
 
 }  // namespace
 
+QByteArray ListPort::TypedBytes(const QString& text) const {
+    return DecodeEscapes(platform::ToAnsi(text));
+}
+
 CommandListRunner::CommandListRunner(ListPort& port, StatusBoard& status,
                                      ReplyEndingMatcher::StoreReader stored)
     : port_(port), status_(status), replyEnding_(std::move(stored)) {}
@@ -86,7 +90,7 @@ void CommandListRunner::Advance() {
                 if (item.text.isEmpty())
                     ending_.reset();
                 else
-                    ending_ = DecodeEscapes(platform::ToAnsi(item.text));
+                    ending_ = port_.TypedBytes(item.text);
                 ++next_;
                 continue;
             case CommandListItem::Kind::Dtr:

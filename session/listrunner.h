@@ -29,6 +29,8 @@ public:
     // the line), but leaves the command box's text and the focus to the user and awaits no reply
     // of the user's. Returns the bytes composed.
     virtual QByteArray SendCommand(const QString& command) = 0;
+    // The bytes a typed text stands for, its escapes decoded, in the port's encoding.
+    virtual QByteArray TypedBytes(const QString& text) const;
     // The reply ending the user awaits, as bytes, and whether the user waits for replies.
     virtual QByteArray AwaitedEnding() const = 0;
     virtual bool WaitsForReplies() const = 0;

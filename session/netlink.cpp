@@ -229,7 +229,8 @@ void NetPortLink::ShowFarPort() {
     if (differs(asked.baudRate, answered.baudRate) || differs(asked.dataSize, answered.dataSize) ||
         differs(asked.parity, answered.parity) || differs(asked.stopSize, answered.stopSize))
         status_.Set(kSource, StatusBoard::Urgency::Note,
-                    QStringLiteral("far port set to %1").arg(DescribeComPortSettings(answered)),
+                    QStringLiteral("far port set to %1, not the %2 asked")
+                        .arg(DescribeComPortSettings(answered), DescribeComPortSettings(asked)),
                     DescribeComPortSettings(answered));
     else
         status_.Clear(kSource);

@@ -37,6 +37,8 @@ const Setting kFontFamily{kView, QStringLiteral("FontFamily"), platform::kPaneFo
 const Setting kFontSize{kView, QStringLiteral("FontSize"),
                         QString::number(platform::kPaneFontPixels)};
 const Setting kZoom{kView, QStringLiteral("Zoom"), QStringLiteral("0")};
+const Setting kAnsiColours{QStringLiteral("ansi colours"), QStringLiteral("Shown"),
+                           QStringLiteral("0")};
 
 const Setting kRecordingFolder{kRecording, QStringLiteral("Folder"), QString()};
 const Setting kRecordingForm{kRecording, QStringLiteral("Form"), QStringLiteral("1")};

@@ -42,6 +42,7 @@ extern const Setting kTransmitHex;
 extern const Setting kFontFamily;
 extern const Setting kFontSize;
 extern const Setting kZoom;
+extern const Setting kAnsiColours;
 
 // [recording]: the last recording's folder (none of its own: the reader gives the save dialog's),
 // its form (1 exact bytes, 2 stamped text) and whether it was added to a file's end ("1").

@@ -886,6 +886,14 @@ void CommandListTest::refusedBeforeSending_data() {
     QTest::newRow("unknown directive")
         << "file" << QByteArray("A\nB\n\n@wiat 100\nC\n")
         << "Line 4 of list.txt: unknown directive @wiat.\nNothing was sent.";
+    QTest::newRow("a rate that is no number")
+        << "file" << QByteArray("A\n@baud abc\nB\n")
+        << "Line 2 of list.txt: @baud needs a rate in bits per second, 1 to 2147483647.\nNothing "
+           "was sent.";
+    QTest::newRow("a break of a negative time")
+        << "file" << QByteArray("A\n@dtr off\n@break -1\nB\n")
+        << "Line 3 of list.txt: @break needs a time in milliseconds, 1 to 86400000.\nNothing was "
+           "sent.";
     QTest::newRow("a program, not a list")
         << "file"
         << QByteArray(

@@ -1,6 +1,9 @@
 // The line beyond the strip's four settings: what the settings file's section of a port reads as,
-// the Line Settings dialog driven by keys and clicks, and an open that applies the line to a pty.
+// the Line Settings dialog driven by keys and clicks, and an open that applies the line to a pty;
+// the reset sequence as text, set in the dialog and run by "Reset Device" through the stand-in
+// driver.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <QApplication>
@@ -14,13 +17,18 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 #include "app/linedialog.h"
+#include "linedriver.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
+#include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "serial/workers.h"
+#include "session/linecontroller.h"
+#include "session/statusboard.h"
 #include "settings/linecontrol.h"
 
 namespace {
@@ -94,6 +102,12 @@ private slots:
     void badRateRefused();
     void openAppliesTheLine();
     void lineHeldLowOnAPtyIsNoted();
+    void whatTheDriverCannotDoIsNoted_data();
+    void whatTheDriverCannotDoIsNoted();
+    void resetSequenceReadsAs_data();
+    void resetSequenceReadsAs();
+    void resetStepsFromTheDialog();
+    void resetStepsTheFileCannotRun();
 };
 
 void LineControlTest::sectionReadsAs_data() {
@@ -250,6 +264,213 @@ void LineControlTest::lineHeldLowOnAPtyIsNoted() {
     form.WriteThread->Send("ping");
     QCOMPARE(device.Read(4), QByteArray("ping"));
     QVERIFY(fixture.boxes.boxes.isEmpty());
+}
+
+void LineControlTest::whatTheDriverCannotDoIsNoted_data() {
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<bool>("rs485");        // the driver has the mode
+    QTest::addColumn<unsigned>("refused");  // a rate the driver refuses
+    QTest::addColumn<QString>("note");
+    QTest::newRow("a rate the driver refuses")
+        << QByteArray("Baud rate=3000000\r\n") << true << 3000000u
+        << "COM1: The driver refused 3000000 baud: the line runs at 9600";
+    QTest::newRow("RS-485 on a driver without it")
+        << QByteArray("RS-485=1\r\n") << false << 0u << "COM1: The driver has no RS-485 mode";
+    QTest::newRow("both") << QByteArray("Baud rate=3000000\r\nRS-485=1\r\n") << false << 3000000u
+                          << "COM1: The driver has no RS-485 mode; The driver refused 3000000 "
+                             "baud: the line runs at 9600";
+}
+
+// Set in the window, what the driver cannot do is said in the caption strip, never in a box; the
+// port opens and works, and the settings stay as the user made them.
+void LineControlTest::whatTheDriverCannotDoIsNoted() {
+    QFETCH(QByteArray, section);
+    QFETCH(bool, rs485);
+    QFETCH(unsigned, refused);
+    QFETCH(QString, note);
+    LineDriver::Options options;
+    options.rs485 = rs485;
+    options.rateTaken = [refused](unsigned rate) { return rate == refused ? 0u : rate; };
+    LineDriver driver(options);
+    PtyPair device;
+    FormFixture fixture(SettingsWithDevice(device.SlavePath()) + "[line COM1]\r\n" + section);
+    const QByteArray before = fixture.IniBytes();
+    TMainForm& form = fixture.Open();
+    form.ConfigPort->click();
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QTRY_VERIFY(form.StatusLabel->isVisible());
+    QCOMPARE(form.StatusLabel->toolTip(), note);
+    form.WriteThread->Send("ping");
+    QCOMPARE(device.Read(4), QByteArray("ping"));
+    device.Write("pong");
+    QTRY_COMPARE(form.Receive->Bytes(), QByteArray("pong"));
+    QVERIFY(fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(!form.StatusLabel->isVisible());
+    QVERIFY(fixture.IniBytes().startsWith(before.left(before.indexOf("[line COM1]"))));
+    QVERIFY(fixture.IniBytes().contains("[line COM1]\r\n" + section));
+}
+
+void LineControlTest::resetSequenceReadsAs_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("read");  // the steps in the program's words, or "error: " and why
+    QTest::newRow("the default") << "dtr=0 rts=1 100ms; dtr=0 rts=0"
+                                 << "dtr=0 rts=1 100ms; dtr=0 rts=0";
+    QTest::newRow("cases, spaces, on/off, a last ;")
+        << "  DTR = on   RTS=OFF 250 ms ;rts=1 dtr=off 0ms;dtr=1 rts=1 ;"
+        << "dtr=1 rts=0 250ms; dtr=0 rts=1; dtr=1 rts=1";
+    QTest::newRow("the time first") << "5ms dtr=1 rts=1; dtr=0 rts=0"
+                                    << "dtr=1 rts=1 5ms; dtr=0 rts=0";
+    QTest::newRow("one step") << "dtr=1 rts=0"
+                              << "dtr=1 rts=0";
+    QTest::newRow("longest time") << "dtr=1 rts=0 60000ms; dtr=0 rts=0"
+                                  << "dtr=1 rts=0 60000ms; dtr=0 rts=0";
+    QTest::newRow("nothing") << "  "
+                             << "error: it has no step";
+    QTest::newRow("an empty step") << "dtr=0 rts=1 100ms;; dtr=0 rts=0"
+                                   << "error: step 2 is empty";
+    QTest::newRow("a line missing") << "dtr=0 100ms; dtr=0 rts=0"
+                                    << "error: step 1 does not give RTS: every step sets both "
+                                       "lines, as in dtr=0 rts=1 100ms";
+    QTest::newRow("a line twice") << "dtr=0 rts=1 100ms; dtr=0 dtr=1 rts=0"
+                                  << "error: step 2 gives DTR twice";
+    QTest::newRow("no state") << "dtr=2 rts=1"
+                              << "error: step 1: DTR is to be 0 or 1, not \"2\"";
+    QTest::newRow("an empty state") << "dtr= rts=1"
+                                    << "error: step 1: DTR is to be 0 or 1, not \"rts=1\"";
+    QTest::newRow("a time without unit") << "dtr=0 rts=1 100; dtr=0 rts=0"
+                                         << "error: step 1: \"100\" needs its unit, as in 100ms";
+    QTest::newRow("two times") << "dtr=0 rts=1 100ms 5ms; dtr=0 rts=0"
+                               << "error: step 1 gives two times";
+    QTest::newRow("a negative time") << "dtr=0 rts=1 -5ms; dtr=0 rts=0"
+                                     << "error: step 1: -5 ms is not a time from 0 to 60000 ms";
+    QTest::newRow("too long") << "dtr=0 rts=1 60001ms; dtr=0 rts=0"
+                              << "error: step 1: 60001 ms is not a time from 0 to 60000 ms";
+    QTest::newRow("a word") << "dtr=0 rts=1 wait; dtr=0 rts=0"
+                            << "error: step 1: \"wait\" is neither dtr=0|1, rts=0|1 nor a time "
+                               "like 100ms";
+    QTest::newRow("a comma for a ;") << "dtr=0 rts=1 100ms, dtr=0 rts=0"
+                                     << "error: step 1: \",\" is neither dtr=0|1, rts=0|1 nor "
+                                        "a time like 100ms";
+    QTest::newRow("a time on the last step")
+        << "dtr=0 rts=1 100ms; dtr=0 rts=0 50 ms"
+        << "error: the last step takes no time (the lines stay so until the next change): drop "
+           "its 50 ms";
+    QString many;
+    for (int step = 0; step < settings::kMostResetSteps + 1; ++step)
+        many += QStringLiteral("dtr=1 rts=1 1ms;");
+    QTest::newRow("too many steps") << many << "error: it has 33 steps, more than 32";
+}
+
+// Read, and what reads is written back in words that read the same steps.
+void LineControlTest::resetSequenceReadsAs() {
+    QFETCH(QString, text);
+    QFETCH(QString, read);
+    const settings::ParsedSteps parsed = settings::ParseResetSequence(text);
+    if (read.startsWith(QLatin1String("error: "))) {
+        QCOMPARE(QStringLiteral("error: ") + parsed.error, read);
+        QVERIFY(parsed.steps.empty());
+        return;
+    }
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(settings::FormatResetSequence(parsed.steps), read);
+    const settings::ParsedSteps again = settings::ParseResetSequence(read);
+    QCOMPARE(again.error, QString());
+    QVERIFY(again.steps == parsed.steps);
+}
+
+// The dialog refuses steps that cannot run, saying why, and keeps the text to be put right; the
+// steps it takes are written in the port's section, and "Reset Device" runs them in order, each
+// held its time.
+void LineControlTest::resetStepsFromTheDialog() {
+    LineDriver driver;
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    const QByteArray before = bench.fixture.IniBytes();
+    const QString wrong = QStringLiteral("dtr=1 rts=0 60ms; dtr=0 40ms; dtr=1 rts=1");
+    WithLineDialog(form, [&](LineDialog& dialog) {
+        QCOMPARE(dialog.ResetSequence->text(), QStringLiteral("dtr=0 rts=1 100ms; dtr=0 rts=0"));
+        Type(dialog.ResetSequence, wrong);
+        ClickOk(dialog);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.ResetSequence->text(), wrong);
+        QCOMPARE(dialog.focusWidget(), dialog.ResetSequence);
+        // Put right: a key more after "dtr=0".
+        dialog.ResetSequence->setCursorPosition(int(wrong.indexOf(QLatin1String(" 40ms"))));
+        QTest::keyClicks(dialog.ResetSequence, QStringLiteral(" rts=0"));
+        ClickOk(dialog);
+        QVERIFY(!dialog.isVisible());
+    });
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.boxes.boxes[0].text,
+             QStringLiteral("COM1's Reset Device steps \"%1\" cannot be run: step 2 does not "
+                            "give RTS: every step sets both lines, as in dtr=0 rts=1 100ms.\n\n"
+                            "Each step sets both lines and holds them for its time, the steps "
+                            "apart by \";\", as in: dtr=0 rts=1 100ms; dtr=0 rts=0")
+                 .arg(wrong));
+    const QByteArray after = bench.fixture.IniBytes();
+    QVERIFY(after.startsWith(before));
+    QCOMPARE(after.mid(before.size()),
+             QByteArray("[line COM1]\r\nReset sequence=dtr=1 rts=0 60ms; dtr=0 rts=0 40ms; "
+                        "dtr=1 rts=1\r\n"));
+
+    bench.Open();
+    QTest::keyClick(form.Command->Edit(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(form.Session.Lines.Busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Session.Lines.Busy(), 10000);
+    const std::vector<LineDriver::Call> sets = driver.CallsOf(TIOCMSET);
+    QCOMPARE(sets.size(), std::size_t(3));
+    QCOMPARE(sets[0].lines, int(platform::kLineDtr));
+    QCOMPARE(sets[1].lines, 0);
+    QCOMPARE(sets[2].lines, platform::kOutputLines);
+    const auto held = [&sets](std::size_t step) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(sets[step + 1].time -
+                                                                     sets[step].time)
+            .count();
+    };
+    QVERIFY2(held(0) >= 60, qPrintable(QString::number(held(0))));
+    QVERIFY2(held(1) >= 40, qPrintable(QString::number(held(1))));
+    QVERIFY(form.LineDtr->isChecked() && form.LineRts->isChecked());
+    QVERIFY(form.Session.Status.IsEmpty());
+
+    // Emptied, the field gives the default back, written as such.
+    WithLineDialog(form, [&](LineDialog& dialog) {
+        Type(dialog.ResetSequence, QString());
+        ClickOk(dialog);
+    });
+    QVERIFY(bench.fixture.IniBytes().contains("Reset sequence=dtr=0 rts=1 100ms; dtr=0 rts=0\r\n"));
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+}
+
+// Steps in the file that cannot run: "Reset Device" says why in the caption strip and leaves the
+// line as it is; the dialog shows them as the file has them, and nothing is written unless
+// they are put right.
+void LineControlTest::resetStepsTheFileCannotRun() {
+    LineDriver driver;
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    settings::Write(*form.IniFile, settings::LineResetSequence(QStringLiteral("COM1")),
+                    QStringLiteral("dtr=0 rts=1 100; dtr=0 rts=0"));
+    bench.Open();
+    const std::size_t setsBefore = driver.CallsOf(TIOCMSET).size();
+    QTest::keyClick(form.Command->Edit(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!form.Session.Lines.Busy());
+    QCOMPARE(driver.CallsOf(TIOCMSET).size(), setsBefore);
+    QCOMPARE(form.Session.Status.Details(),
+             QStringLiteral("COM1: the Reset Device steps of the settings cannot be run (step 1: "
+                            "\"100\" needs its unit, as in 100ms): nothing was sent"));
+    QTRY_VERIFY(form.StatusLabel->isVisible());
+    QVERIFY(form.LineDtr->isChecked() && form.LineRts->isChecked());
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    const QByteArray before = bench.fixture.IniBytes();
+    WithLineDialog(form, [](LineDialog& dialog) {
+        QCOMPARE(dialog.ResetSequence->text(), QStringLiteral("dtr=0 rts=1 100; dtr=0 rts=0"));
+        ClickOk(dialog);
+        QVERIFY(dialog.isVisible());
+        dialog.reject();
+    });
+    QCOMPARE(bench.fixture.boxes.boxes.size(), 1);
+    QCOMPARE(bench.fixture.IniBytes(), before);
 }
 
 QTEST_MAIN(LineControlTest)

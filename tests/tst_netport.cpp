@@ -399,6 +399,7 @@ private slots:
     void releaseAndCloseDuringFlood();
     void theLineOverRfc2217();
     void aRawPortsLineIsTheServers();
+    void aFarPortThatRefusesControls();
 };
 
 void NetPortTest::addresses_data() {
@@ -1014,13 +1015,105 @@ void NetPortTest::theLineOverRfc2217() {
     QTRY_COMPARE(ended, 1);
     QVERIFY(form.Session.Lines.SetBaudRate(250000));
     QTRY_COMPARE_WITH_TIMEOUT(platform::BaudRateOf(server.pty.Master()), 250000, 10000);
-    QVERIFY2(!form.Session.Status.Details().contains(QLatin1String("failed")),
+    // ser2net answers the break's end as on and never answers DTR: neither is a refusal.
+    QTest::keyClick(form.Command->Edit(), Qt::Key_X, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Session.Lines.Busy(), 10000);
+    const std::shared_ptr<Rfc2217Codec> codec = form.Session.Link.FarCodec();
+    QVERIFY(codec);
+    QTRY_COMPARE_WITH_TIMEOUT(codec->ControlAnswered(Rfc2217Client::Control::BreakOff),
+                              Rfc2217Client::ControlAnswer::Refused, 10000);
+    QTest::qWait(100);  // the answer's report on the main thread
+    QVERIFY2(!form.Session.Status.Details().contains(QLatin1String("failed")) &&
+                 !form.Session.Status.Details().contains(QLatin1String("refused")),
              qPrintable(form.Session.Status.Details()));
     QVERIFY(bench.fixture.boxes.boxes.isEmpty());
     form.ReleasePort->click();
     QVERIFY(!form.Lamps->isVisible());
     QCOMPARE(form.Session.Lines.Watching(), LineController::Watch::None);
     QVERIFY(!form.LineDtr->isEnabled());
+}
+
+// Waits for the bytes from the window's connection, as they come; what came before them is read.
+bool ReadUntil(int server, const QByteArray& bytes) {
+    QByteArray came;
+    for (int waited = 0; waited < 10000; waited += 10) {
+        char buffer[4096];
+        const ssize_t count = ::read(server, buffer, sizeof buffer);
+        if (count > 0)
+            came += QByteArray(buffer, count);
+        if (came.contains(bytes))
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+// A far port (a listener of the test) that answers the flow control, DTR and a break with other
+// states than asked: each refusal is said in the caption strip, never in a box, and stays until
+// its kind is asked anew; DTR's tick shows the far port's line; the port stays open and its bytes
+// go on.
+void NetPortTest::aFarPortThatRefusesControls() {
+    Listener listener;
+    NetBench bench(listener.Device("rfc2217"));
+    TMainForm& form = bench.form;
+    form.ConfigPort->click();
+    const int server = listener.Accept();
+    QVERIFY(server >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Session.Lines.Open(), 10000);
+    // Agreed, then no flow control answered with RTS/CTS.
+    const QByteArray agreed("\xFF\xFD\x2C\xFF\xFB\x00\xFF\xFD\x00", 9);
+    QCOMPARE(::write(server, agreed.constData(), agreed.size()), agreed.size());
+    QVERIFY(ReadUntil(server, QByteArray("\xFF\xFA\x2C\x05\x01\xFF\xF0", 7)));
+    const QByteArray flow("\xFF\xFA\x2C\x69\x03\xFF\xF0", 7);
+    QCOMPARE(::write(server, flow.constData(), flow.size()), flow.size());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        form.Session.Status.Details(),
+        QStringLiteral("COM1: the far port refused no flow control (it has RTS/CTS flow control)"),
+        10000);
+    QTRY_VERIFY(form.StatusLabel->isVisible());
+
+    QVERIFY(form.LineDtr->isChecked());
+    QTest::keyClick(form.Command->Edit(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!form.LineDtr->isChecked());
+    QVERIFY(ReadUntil(server, QByteArray("\xFF\xFA\x2C\x05\x09\xFF\xF0", 7)));
+    const QByteArray dtr("\xFF\xFA\x2C\x69\x08\xFF\xF0", 7);
+    QCOMPARE(::write(server, dtr.constData(), dtr.size()), dtr.size());
+    QTRY_VERIFY_WITH_TIMEOUT(form.LineDtr->isChecked(), 10000);
+    QCOMPARE(form.Session.Status.Details(),
+             QStringLiteral("COM1: the far port refused no flow control (it has RTS/CTS flow "
+                            "control), DTR off (it has DTR on)"));
+
+    // A break answered as off: the refusal outlasts the break's end.
+    int ended = 0;
+    QVERIFY(form.Session.Lines.SendBreak(50, [&ended] { ++ended; }));
+    QVERIFY(ReadUntil(server, QByteArray("\xFF\xFA\x2C\x05\x05\xFF\xF0", 7)));
+    const QByteArray breakOff("\xFF\xFA\x2C\x69\x06\xFF\xF0", 7);
+    QCOMPARE(::write(server, breakOff.constData(), breakOff.size()), breakOff.size());
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Session.Status.Details().contains(QLatin1String("break on (it has break off)")),
+        10000);
+    // ser2net's answer to a break's end, a break on, is no refusal.
+    QVERIFY(ReadUntil(server, QByteArray("\xFF\xFA\x2C\x05\x06\xFF\xF0", 7)));
+    const QByteArray breakOn("\xFF\xFA\x2C\x69\x05\xFF\xF0", 7);
+    QCOMPARE(::write(server, breakOn.constData(), breakOn.size()), breakOn.size());
+    const std::shared_ptr<Rfc2217Codec> codec = form.Session.Link.FarCodec();
+    QVERIFY(codec);
+    QTRY_COMPARE_WITH_TIMEOUT(codec->ControlAnswered(Rfc2217Client::Control::BreakOff),
+                              Rfc2217Client::ControlAnswer::Refused, 10000);
+    QTest::qWait(100);  // the answer's report on the main thread
+    QVERIFY(form.Session.Status.Details().contains(QLatin1String("break on (it has break off)")));
+
+    // DTR asked anew: its refusal goes while the far port has not answered.
+    QTest::keyClick(form.Command->Edit(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!form.LineDtr->isChecked());
+    QVERIFY(!form.Session.Status.Details().contains(QLatin1String("DTR")));
+    bench.Send(QStringLiteral("still here"));
+    QVERIFY(ReadUntil(server, QByteArray("still here")));
+    QVERIFY(form.PortHandle != INVALID_HANDLE_VALUE);
+    QVERIFY(bench.fixture.boxes.boxes.isEmpty());
+    form.ReleasePort->click();
+    QVERIFY(form.Session.Status.IsEmpty());
 }
 
 // No lamps and no watch; a request is a note, the port stays open.

@@ -461,54 +461,62 @@ void Rfc2217Test::controlAnswers_data() {
     QTest::addColumn<Answer>("answer");
     QTest::addColumn<int>("last");  // the state last answered for its kind
     QTest::addColumn<int>("answersRead");
+    QTest::addColumn<bool>("refused");  // taken for a refusal, to be told the user
     QTest::addRow("DTR on, taken")
-        << QList<int>{8} << ComPort({105, 8}) << 8 << Answer::Taken << 8 << 1;
+        << QList<int>{8} << ComPort({105, 8}) << 8 << Answer::Taken << 8 << 1 << false;
     QTest::addRow("DTR on, refused")
-        << QList<int>{8} << ComPort({105, 9}) << 8 << Answer::Refused << 9 << 1;
+        << QList<int>{8} << ComPort({105, 9}) << 8 << Answer::Refused << 9 << 1 << true;
     QTest::addRow("DTR on, not answered yet")
-        << QList<int>{8} << QByteArray() << 8 << Answer::Waiting << 0 << 0;
+        << QList<int>{8} << QByteArray() << 8 << Answer::Waiting << 0 << 0 << false;
     // ser2net on a pty answers a request of the DTR state with that request's own code.
     QTest::addRow("DTR on, answered with the request of its state")
-        << QList<int>{8} << ComPort({105, 7}) << 8 << Answer::Refused << 7 << 1;
+        << QList<int>{8} << ComPort({105, 7}) << 8 << Answer::Refused << 7 << 1 << false;
     QTest::addRow("XON/XOFF, taken")
-        << QList<int>{2} << ComPort({105, 2}) << 2 << Answer::Taken << 2 << 1;
+        << QList<int>{2} << ComPort({105, 2}) << 2 << Answer::Taken << 2 << 1 << false;
     QTest::addRow("hardware flow control, refused with none")
-        << QList<int>{3} << ComPort({105, 1}) << 3 << Answer::Refused << 1 << 1;
+        << QList<int>{3} << ComPort({105, 1}) << 3 << Answer::Refused << 1 << 1 << true;
     QTest::addRow("outbound DSR flow control is of the flow control's kind")
-        << QList<int>{1} << ComPort({105, 19}) << 1 << Answer::Refused << 19 << 1;
+        << QList<int>{1} << ComPort({105, 19}) << 1 << Answer::Refused << 19 << 1 << true;
     // As ser2net on a pty answers any break request.
     QTest::addRow("break off, answered as on")
-        << QList<int>{6} << ComPort({105, 5}) << 6 << Answer::Refused << 5 << 1;
+        << QList<int>{6} << ComPort({105, 5}) << 6 << Answer::Refused << 5 << 1 << false;
+    QTest::addRow("break on, answered as off")
+        << QList<int>{5} << ComPort({105, 6}) << 5 << Answer::Refused << 6 << 1 << true;
+    QTest::addRow("flow control answered with the request of its state")
+        << QList<int>{3} << ComPort({105, 0}) << 3 << Answer::Refused << 0 << 1 << false;
+    QTest::addRow("RTS off, refused")
+        << QList<int>{12} << ComPort({105, 11}) << 12 << Answer::Refused << 11 << 1 << true;
     QTest::addRow("RTS off, taken")
-        << QList<int>{12} << ComPort({105, 12}) << 12 << Answer::Taken << 12 << 1;
+        << QList<int>{12} << ComPort({105, 12}) << 12 << Answer::Taken << 12 << 1 << false;
     QTest::addRow("an answer of another kind leaves it waiting")
-        << QList<int>{8} << ComPort({105, 11}) << 8 << Answer::Waiting << 0 << 1;
+        << QList<int>{8} << ComPort({105, 11}) << 8 << Answer::Waiting << 0 << 1 << false;
     QTest::addRow("inbound flow control is no kind asked for")
-        << QList<int>{1} << ComPort({105, 14}) << 1 << Answer::Waiting << 0 << 1;
+        << QList<int>{1} << ComPort({105, 14}) << 1 << Answer::Waiting << 0 << 1 << false;
     QTest::addRow("on and off, the first answered: waiting for the second")
-        << QList<int>{8, 9} << ComPort({105, 8}) << 9 << Answer::Waiting << 8 << 1;
+        << QList<int>{8, 9} << ComPort({105, 8}) << 9 << Answer::Waiting << 8 << 1 << false;
     QTest::addRow("on and off, both answered")
-        << QList<int>{8, 9} << ComPort({105, 8}) + ComPort({105, 9}) << 9 << Answer::Taken << 9
-        << 2;
+        << QList<int>{8, 9} << ComPort({105, 8}) + ComPort({105, 9}) << 9 << Answer::Taken << 9 << 2
+        << false;
     QTest::addRow("on and off, the second refused")
         << QList<int>{8, 9} << ComPort({105, 8}) + ComPort({105, 8}) << 9 << Answer::Refused << 8
-        << 2;
+        << 2 << true;
     QTest::addRow("one asked before another of its kind is no longer asked")
         << QList<int>{8, 9} << ComPort({105, 8}) + ComPort({105, 9}) << 8 << Answer::NotAsked << 9
-        << 2;
+        << 2 << false;
     QTest::addRow("an answer before any request is kept")
-        << QList<int>{} << ComPort({105, 11}) << 11 << Answer::NotAsked << 11 << 1;
+        << QList<int>{} << ComPort({105, 11}) << 11 << Answer::NotAsked << 11 << 1 << false;
     QTest::addRow("an answer of the wrong length is left aside")
-        << QList<int>{8} << ComPort({105, 8, 8}) << 8 << Answer::Waiting << 0 << 0;
+        << QList<int>{8} << ComPort({105, 8, 8}) << 8 << Answer::Waiting << 0 << 0 << false;
     QTest::addRow("a request's own code is no answer")
-        << QList<int>{8} << ComPort({5, 8}) << 8 << Answer::Waiting << 0 << 0;
+        << QList<int>{8} << ComPort({5, 8}) << 8 << Answer::Waiting << 0 << 0 << false;
     QTest::addRow("cut short by another command")
         << QList<int>{8} << Bytes({C::kIac, C::kSb, 44, 105, 8, C::kIac, C::kWill, 0}) << 8
-        << Answer::Waiting << 0 << 0;
+        << Answer::Waiting << 0 << 0 << false;
 }
 
 // Each answer counts for the oldest request of its kind not yet answered, and the last request
-// of a kind is taken or refused by its own answer; the bytes may come cut anywhere.
+// of a kind is taken or refused by its own answer; the bytes may come cut anywhere. Only another
+// state of the kind is a refusal the user is told of.
 void Rfc2217Test::controlAnswers() {
     QFETCH(QList<int>, asked);
     QFETCH(QByteArray, fromServer);
@@ -516,6 +524,7 @@ void Rfc2217Test::controlAnswers() {
     QFETCH(Answer, answer);
     QFETCH(int, last);
     QFETCH(int, answersRead);
+    QFETCH(bool, refused);
     for (qsizetype split = 0; split <= fromServer.size(); ++split) {
         Rfc2217Client client = Agreed();
         Ask(client, asked);
@@ -524,6 +533,7 @@ void Rfc2217Test::controlAnswers() {
         QCOMPARE(client.ControlAnswered(Control(control)), answer);
         QCOMPARE(client.LastControlAnswer(Control(control)), std::uint8_t(last));
         QCOMPARE(client.AnswersRead(), std::uint32_t(answersRead));
+        QCOMPARE(client.ControlRefused(Control(control)), refused);
     }
 }
 

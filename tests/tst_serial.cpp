@@ -419,13 +419,13 @@ void SerialTest::rateTakenDifferently_data() {
     QTest::newRow("taken as asked") << 250000 << 250000 << 250000 << QString();
     QTest::newRow("rounded") << 12345 << 12300 << 12300
                              << "The driver runs the line at 12300 baud, not 12345";
-    // The line stays at the rate it had: a new pty's 38400.
-    QTest::newRow("refused") << 3000000 << 0 << 38400
-                             << "The driver refused 3000000 baud: the line runs at 38400";
+    // The line runs at the list's rate, not at the one it had (a new pty's 38400).
+    QTest::newRow("refused") << 3000000 << 0 << 9600
+                             << "The driver refused 3000000 baud: the line runs at 9600";
 }
 
 // A driver whose divisor cannot make the rate takes a near one, or refuses it: the open says so
-// plainly, and the port is open all the same.
+// plainly, and the port is open all the same, at the list's rate when the rate was refused.
 void SerialTest::rateTakenDifferently() {
     QFETCH(int, rate);
     QFETCH(int, taken);
@@ -450,7 +450,8 @@ void SerialTest::rateTakenDifferently() {
         QCOMPARE(opened.notes[0].kind, platform::OpenNote::Kind::RateTaken);
         QCOMPARE(opened.notes[0].text, note);
     }
-    QCOMPARE(driver.CallsOf(LineDriver::RateRequest()).size(), std::size_t(1));
+    // The refused rate, then the list's.
+    QCOMPARE(driver.CallsOf(LineDriver::RateRequest()).size(), std::size_t(taken == 0 ? 2 : 1));
     platform::CloseSerialDevice(opened.fd);
 }
 

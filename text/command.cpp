@@ -2,6 +2,8 @@
 
 #include "text/escapes.h"
 
-QByteArray ComposeCommand(QByteArrayView prefix, QByteArrayView command, QByteArrayView suffix) {
-    return DecodeEscapes(prefix) + DecodeEscapes(command) + DecodeEscapes(suffix);
+QByteArray ComposeCommand(QByteArrayView prefix, QByteArrayView command, QByteArrayView suffix,
+                          encoding::Encoding chosen) {
+    return DecodeEscapes(prefix, chosen) + DecodeEscapes(command, chosen) +
+           DecodeEscapes(suffix, chosen);
 }

@@ -243,17 +243,16 @@ CommandListContent ReadCommandList(QByteArrayView file) {
 
 namespace {
 
-QString HexEscapes(QStringView character) {
-    QStringEncoder gb18030("GB18030");
+QString HexEscapes(QStringView character, encoding::Encoding chosen) {
     QString escapes;
-    for (char byte : QByteArray(gb18030.encode(character)))
+    for (char byte : encoding::Encode(chosen, character))
         escapes += QString::asprintf("\\x%02X", unsigned(uchar(byte)));
     return escapes;
 }
 
 }  // namespace
 
-QByteArray WriteCommandList(const QStringList& commands) {
+QByteArray WriteCommandList(const QStringList& commands, encoding::Encoding chosen) {
     QString text;
     for (const QString& command : commands) {
         QString line;
@@ -267,7 +266,7 @@ QByteArray WriteCommandList(const QStringList& commands) {
                                           (text.isEmpty() && command.startsWith(QChar(0xFEFF)));
         if (readsAsSomethingElse) {
             from = command.front().isHighSurrogate() && command.size() > 1 ? 2 : 1;
-            line += HexEscapes(QStringView(command).first(from));
+            line += HexEscapes(QStringView(command).first(from), chosen);
         }
         for (QChar character : QStringView(command).sliced(from)) {
             if (character == u'\r')

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "text/encoding.h"
+
 // One line of a command list that does something.
 struct CommandListItem {
     enum class Kind {
@@ -44,5 +46,7 @@ CommandListContent ReadCommandList(QByteArrayView file);
 
 // The commands as a command list that runs back to the same bytes, in UTF-8: a command that would
 // read back as a blank line, a comment or a directive has its first character written as \xHH
-// escapes of its GB18030 bytes, and every line break inside a command as \x0D or \x0A.
-QByteArray WriteCommandList(const QStringList& commands);
+// escapes of its bytes in the chosen encoding, and every line break inside a command as \x0D or
+// \x0A.
+QByteArray WriteCommandList(const QStringList& commands,
+                            encoding::Encoding chosen = encoding::Encoding::Gb18030);

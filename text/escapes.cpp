@@ -1,7 +1,5 @@
 #include "text/escapes.h"
 
-#include "text/gb18030.h"
-
 namespace {
 
 int HexDigit(unsigned char byte) {
@@ -16,7 +14,7 @@ int HexDigit(unsigned char byte) {
 
 }  // namespace
 
-QByteArray DecodeEscapes(QByteArrayView text) {
+QByteArray DecodeEscapes(QByteArrayView text, encoding::Encoding chosen) {
     const qsizetype zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
@@ -24,8 +22,8 @@ QByteArray DecodeEscapes(QByteArrayView text) {
     const qsizetype end = text.size();
     // The length of the character at a position; an unfinished one at the end counts byte by byte.
     auto characterAt = [&](qsizetype at) {
-        const gb18030::CharacterShape shape =
-            gb18030::ShapeOf(bytes + at, static_cast<std::size_t>(end - at));
+        const CharacterShape shape =
+            encoding::ShapeOf(chosen, bytes + at, static_cast<std::size_t>(end - at));
         return shape.length == 0 ? qsizetype(1) : qsizetype(shape.length);
     };
     auto append = [](QByteArray& out, int value) {
