@@ -11,24 +11,26 @@
 
 namespace pane {
 
-// An array that only grows at its end and never moves what it holds: elements live in blocks of
-// a fixed size, so appending to millions of them costs the same each time, where a vector would
-// now and then copy them all at once (tens of milliseconds of a stalled window at a few million).
-//
-// An array of history (SpillsToDisk()) counts its blocks against the history budget; past it,
-// its oldest full blocks move to disk and are read back mapped, the newest stays in memory. A
-// block that the disk takes no more stays in memory.
 // Makes an array one of history from the start: AppendOnlyArray<T> a{kHistoryArray}.
 inline constexpr struct HistoryArray {
 } kHistoryArray;
 
+// An array that only grows at its end and never moves what it holds: elements live in blocks of
+// a fixed size, so appending to millions of them costs the same each time, where a vector would
+// now and then copy them all at once (tens of milliseconds of a stalled window at a few million).
+//
+// An array of history (made with kHistoryArray) counts its blocks against the history budget; past
+// it, its oldest full blocks move to disk and are read back mapped, the newest stays in memory. A
+// block that the disk takes no more stays in memory.
 template <typename T, std::size_t kBlockShift = 16>
 class AppendOnlyArray {
 public:
     static constexpr std::size_t kBlockSize = std::size_t(1) << kBlockShift;
 
     AppendOnlyArray() = default;
-    explicit AppendOnlyArray(HistoryArray) { SpillsToDisk(); }
+    explicit AppendOnlyArray(HistoryArray) : spills_(true) {
+        static_assert(std::is_trivially_copyable_v<T>);
+    }
     AppendOnlyArray(const AppendOnlyArray&) = delete;
     AppendOnlyArray& operator=(const AppendOnlyArray&) = delete;
     AppendOnlyArray(AppendOnlyArray&& other) noexcept { *this = std::move(other); }
@@ -51,12 +53,6 @@ public:
         return *this;
     }
     ~AppendOnlyArray() { clear(); }
-
-    // Makes this an array of history, before its first element.
-    void SpillsToDisk() {
-        static_assert(std::is_trivially_copyable_v<T>);
-        spills_ = true;
-    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

@@ -74,7 +74,6 @@ ByteStore::ByteStore(Offset anchorSpacing, Offset chunkSize)
       table_(std::make_shared<ChunkTable>()) {
     table_->chunkShift = chunkShift_;
     published_.store(table_, std::memory_order_release);
-    lines_.SpillsToDisk();
     lines_.push_back(0);
 }
 

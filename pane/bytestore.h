@@ -227,7 +227,7 @@ private:
     Offset dropped_ = 0;                    // bytes of the chunks given up
     std::shared_ptr<char[]> droppedChunk_;  // what a given-up chunk reads as
     Offset size_ = 0;
-    AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
+    AppendOnlyArray<Offset> lines_{kHistoryArray};  // line starts; the first is 0
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;

@@ -64,8 +64,8 @@ private:
     std::ptrdiff_t LastAtOrBefore(Offset position) const;
 
     ansi::Parser parser_;
-    std::vector<ansi::Run> runs_;  // reused between batches
-    AppendOnlyArray<Sequence> sequences_;
+    std::vector<ansi::Run> runs_;                              // reused between batches
+    AppendOnlyArray<Sequence> sequences_{kHistoryArray};       // past the budget, on disk
     std::vector<ansi::Attributes> table_{ansi::Attributes()};  // 0: the default attributes
     std::unordered_map<std::uint64_t, std::uint32_t> ids_;
     std::uint32_t lastId_ = 0;

@@ -20,12 +20,14 @@
 
 #include "pane/arrivaltimes.h"
 #include "pane/bytestore.h"
+#include "pane/colourindex.h"
 #include "pane/search.h"
 #include "pane/spill.h"
 #include "platform/spillfile.h"
 
 using pane::ArrivalTimes;
 using pane::ByteStore;
+using pane::ColourIndex;
 using Offset = ByteStore::Offset;
 
 namespace {
@@ -254,6 +256,58 @@ private slots:
         QVERIFY(FilesOpenIn(folder_.path()) > 0);
         QCOMPARE(NamesIn(folder_.path()), QStringList());
         Compare(Read(pane), want);
+    }
+
+    // A colour index past the budget: where each sequence lies, what each place is drawn with and
+    // what it hides are as in memory.
+    void coloursAcrossTheBoundary() {
+        QByteArray text;
+        for (int i = 0; i < 150000; ++i)
+            text += "\x1B[3" + QByteArray::number(i % 8) + "m" + QByteArray::number(i) +
+                    (i % 5 == 0 ? "\x1B[1;4" + QByteArray::number(i % 7) + "m" : "") +
+                    " value\x1B[0m ok\r\n";
+        std::uint64_t held = 0;
+        auto read = [&text, &held](std::vector<ColourIndex::Sequence>& sequences,
+                                   std::vector<ansi::Attributes>& attributes,
+                                   std::vector<Offset>& hidden, ByteStore::Offset* onDisk) {
+            ByteStore store(kSpacing, kChunk);
+            ColourIndex index;
+            for (qsizetype at = 0; at < text.size(); at += 5000) {
+                const auto stored = store.Append(
+                    QByteArrayView(text).sliced(at, std::min<qsizetype>(5000, text.size() - at)));
+                index.Feed(store, stored.begin, stored.end);
+            }
+            for (std::size_t i = 0; i < index.SequenceCount(); ++i)
+                sequences.push_back(index.SequenceAt(i));
+            for (Offset place = 0; place < store.Size(); place += 101) {
+                attributes.push_back(index.AttributesAt(place));
+                hidden.push_back(index.HiddenEnd(place));
+            }
+            *onDisk = store.BytesOnDisk();
+            held = index.MemoryBytes();
+        };
+        std::vector<ColourIndex::Sequence> wantSequences, gotSequences;
+        std::vector<ansi::Attributes> wantAttributes, gotAttributes;
+        std::vector<Offset> wantHidden, gotHidden;
+        Offset onDisk = 0;
+        const std::uint64_t budget = pane::history::Budget();
+        pane::history::SetBudget(~std::uint64_t(0));
+        read(wantSequences, wantAttributes, wantHidden, &onDisk);
+        pane::history::SetBudget(budget);
+        QCOMPARE(onDisk, Offset(0));
+        read(gotSequences, gotAttributes, gotHidden, &onDisk);
+        QVERIFY(onDisk > 0);
+        // The sequences went too (they are 5 MB): two blocks of them stay at most.
+        QVERIFY2(held <= (std::uint64_t(2) << 20), qPrintable(QString::number(held)));
+        QVERIFY(wantSequences.size() > 3 * (1 << 16));  // more than three blocks of them
+        QCOMPARE(gotSequences.size(), wantSequences.size());
+        for (std::size_t i = 0; i < wantSequences.size(); ++i) {
+            QCOMPARE(gotSequences[i].begin, wantSequences[i].begin);
+            QCOMPARE(gotSequences[i].length, wantSequences[i].length);
+            QCOMPARE(gotSequences[i].before, wantSequences[i].before);
+        }
+        QVERIFY(gotAttributes == wantAttributes);
+        QCOMPARE(gotHidden, wantHidden);
     }
 
     // A snapshot taken before chunks went to disk, or while they go, still reads what it held;
