@@ -10,6 +10,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "pane/spill.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     try {
         TMainForm form;
         form.CommandLineLine = line.line;
+        if (line.historyMegabytes)
+            pane::history::SetBudget(std::uint64_t(*line.historyMegabytes) << 20);
         if (settingsLock.Shared())
             NoteSharedSettings(form);
         form.show();

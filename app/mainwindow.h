@@ -272,6 +272,8 @@ private:
     void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
     void BuildArrivalTimes();
     void LoadArrivalTimesSettings();
+    void BuildHistory();  // app/history.cpp
+    void LoadHistorySettings();
     void ShowGutters();
     QString ReceiveTimeLabel(pane::TextPane::Offset line) const;
     QString TransTimeLabel(pane::TextPane::Offset line) const;
