@@ -10,6 +10,7 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/probe.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
         if (settingsLock.Shared())
             NoteSharedSettings(form);
         form.show();
+        probe::Install(form);
         if (!line.device.isEmpty())
             QTimer::singleShot(0, &form,
                                [&form, &line] { form.OpenCommandLineDevice(line.device); });
