@@ -108,6 +108,13 @@ int main(int argc, char** argv) {
     const CommandLine checked = ParseArguments(WithoutQtOptions(arguments));
     if (checked.action == CommandLine::Action::Fail)
         return Fail(checked.error);
+    // On X, Qt hands a window's pixels over in shared memory, and before it paints again where it
+    // painted last it waits for the server to have read them: one round trip for each frame of a
+    // trickle, which wakes the main thread and Qt's event thread each time. Sent over the
+    // connection instead, a frame costs no wait; its rows are few, and a flood's frames are no
+    // slower. A user's own choice of the variable stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     // Qt has taken its own options out of argv.
     const CommandLine line = ParseArguments(ArgumentsOf(argc, argv));

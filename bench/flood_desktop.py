@@ -154,29 +154,41 @@ class Window:
         self.process.wait(timeout=30)
 
 
+def cpu_ticks(pid):
+    return sum(c for _, _, c in threads(pid).values())
+
+
 def plain_flood(shape, size):
     writer, path = start_device("write", shape, str(size))
     reader = subprocess.Popen([device_program, "read", path, str(size)], stdout=subprocess.PIPE,
                               text=True, bufsize=1)
     if reader.stdout.readline().strip() != "ready":
         raise RuntimeError("the plain reader did not start")
+    before = cpu_ticks(reader.pid), cpu_ticks(writer.pid)
     writer.stdin.write("go\n")
     start = read_value(writer, "start")
     end = read_value(reader, "end")
+    after = cpu_ticks(reader.pid), cpu_ticks(writer.pid)
     reader.wait()
     writer.stdin.close()
     writer.wait()
-    return size / 1048576 / ((end - start) / 1e6)
+    seconds = (end - start) / 1e6
+    return {"rate": size / 1048576 / seconds,
+            "cpu": 100 * (after[0] - before[0]) / ticks / seconds,
+            "device": 100 * (after[1] - before[1]) / ticks / seconds}
 
 
 def window_flood(x, folder, shape, size):
     writer, path = start_device("write", shape, str(size))
     window = Window(x, folder, path, lateness_timer=True)
+    others = cpu_ticks(writer.pid), cpu_ticks(x.server.pid)
     before = threads(window.process.pid)
     writer.stdin.write("go\n")
     start = read_value(writer, "start")
     end = window.held_at(size, 120)
     after = threads(window.process.pid)
+    others = [(b - a) / ticks for a, b in zip(others, (cpu_ticks(writer.pid),
+                                                        cpu_ticks(x.server.pid)))]
     seconds = (end - start) / 1e6
     lateness = [value - 1000 for kind, at, value in window.records
                 if kind == "l" and start <= at <= end + 100000]
@@ -190,20 +202,25 @@ def window_flood(x, folder, shape, size):
         "rate": size / 1048576 / seconds,
         "late": max(lateness) / 1000 if lateness else float("nan"),
         "cpu": 100 * cpu / seconds,
-        "threads": ", ".join(f"{name} {100 * c / ticks / seconds:.0f} %" for name, _, c in busiest),
+        "device": 100 * others[0] / seconds, "server": 100 * others[1] / seconds,
+        "threads": ", ".join(f"{name} {100 * c / ticks / seconds:.0f} % {n / seconds:.0f} wake-ups/s"
+                             for name, n, c in busiest),
     }
 
 
 def flood(x, folder, shape, size, rounds):
     plain, window = [], []
     for i in range(rounds):
-        plain.append(plain_flood(shape, size))
+        p = plain_flood(shape, size)
+        plain.append(p["rate"])
         window.append(window_flood(x, folder, shape, size))
         w = window[-1]
-        print(f"  {shape} round {i + 1}: plain reader {plain[-1]:.1f} MB/s, window "
+        print(f"  {shape} round {i + 1}: plain reader {plain[-1]:.1f} MB/s (its CPU "
+              f"{p['cpu']:.0f} %, the device's {p['device']:.0f} %), window "
               f"{w['rate']:.1f} MB/s ({100 * w['rate'] / plain[-1]:.0f} %), window late "
               f"{w['late']:.1f} ms at most, window process CPU {w['cpu']:.0f} % of one core "
-              f"({w['threads']})", flush=True)
+              f"({w['threads']}; the device's {w['device']:.0f} %, the X server's "
+              f"{w['server']:.0f} %)", flush=True)
     rates = [w["rate"] for w in window]
     ratios = [100 * w["rate"] / p for w, p in zip(window, plain)]
     print(f"flood {shape}, {size / 1048576:.0f} MiB a run, window on Xvfb:\n"

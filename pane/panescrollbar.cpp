@@ -1,9 +1,12 @@
 #include "pane/panescrollbar.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 namespace pane {
 
@@ -30,9 +33,32 @@ void PaneScrollBar::sliderChange(SliderChange change) {
         QScrollBar::sliderChange(change);
 }
 
+// Qt's raster engine hands a fill of more than about a hundred rows to the threads of its pool, a
+// band each, and waits for them: a bar as tall as the pane would wake those threads and the main
+// thread again for every paint, and a trickle of data moves the handle by a pixel often. Drawn in
+// bands lower than that, every fill stays on the main thread. While the pointer is over the bar or
+// a button is down, the bar shows what it is under it and paints as it always does: that is while
+// the user works it, not while data comes.
 void PaneScrollBar::paintEvent(QPaintEvent* event) {
     painted_ = CurrentLook();
-    QScrollBar::paintEvent(event);
+    const QRect dirty = event->rect();
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? dirty.height() : dirty.width();
+    if (length <= kBand || underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    QPainter painter(this);
+    for (int from = 0; from < length; from += kBand) {
+        const int size = std::min(kBand, length - from);
+        painter.setClipRect(vertical
+                                ? QRect(dirty.left(), dirty.top() + from, dirty.width(), size)
+                                : QRect(dirty.left() + from, dirty.top(), size, dirty.height()));
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
 }
 
 PaneScrollBar::Look PaneScrollBar::CurrentLook() const {
