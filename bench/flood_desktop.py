@@ -59,7 +59,8 @@ def threads(pid):
             continue
         switches = int(status["voluntary_ctxt_switches"]) + int(
             status["nonvoluntary_ctxt_switches"])
-        found[tid] = (status["Name"].strip(), switches, int(fields[11]) + int(fields[12]))
+        name = "main thread" if tid == str(pid) else status["Name"].strip()
+        found[tid] = (name, switches, int(fields[11]) + int(fields[12]))
     return found
 
 

@@ -162,10 +162,10 @@ void TFileWriteThread::Execute() {
 //
 // The receiver wakes the main thread at most once a frame: the first read after a quiet spell is
 // handed on at once; a read within a frame of the last delivery joins the queue, and goes with the
-// first read after that frame, or, when none comes, a frame after it was read, when the receiver's
-// wait for the port runs out. So a steady trickle costs no wake-up beyond the reads and one a
-// frame, and no byte waits more than a frame. A flood wakes the main thread as soon as a share for
-// a turn is queued, so that the queue never fills while the main thread could take it.
+// first read after that frame, or, when none comes, two frames after it was read, when the
+// receiver's wait for the port runs out. So a steady trickle costs no wake-up beyond the reads and
+// one a frame, and no byte waits more than two frames. A flood wakes the main thread as soon as a
+// share for a turn is queued, so that the queue never fills while the main thread could take it.
 struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     using Clock = std::chrono::steady_clock;
 
@@ -229,7 +229,7 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     bool TakeDueDelivery(Clock::time_point now) {
         if (deliveryPosted || batches.empty())
             return false;
-        if (queuedBytes < kTurnShare && now - lastPost < kFrame && now - heldSince < kFrame)
+        if (queuedBytes < kTurnShare && now - lastPost < kFrame && now - heldSince < kLongestHold)
             return false;
         deliveryPosted = true;
         lastPost = now;
@@ -241,7 +241,7 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     int MillisecondsToDue(Clock::time_point now) const {
         if (deliveryPosted || batches.empty())
             return -1;
-        const auto left = heldSince + kFrame - now;
+        const auto left = heldSince + kLongestHold - now;
         return std::max(0, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
 
@@ -250,6 +250,8 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     static constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
     // The shortest time between two deliveries of a trickle: a frame of the screen.
     static constexpr auto kFrame = std::chrono::milliseconds(16);
+    // The longest a read waits for a read after it to go with.
+    static constexpr auto kLongestHold = 2 * kFrame;
 };
 
 TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink, std::shared_ptr<LineCodec> codec)
