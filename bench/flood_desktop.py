@@ -15,8 +15,8 @@ reader, each from a device of its own; for each the context switches of all its 
 the time from each byte's write to the first paint of the pane that painted it, and the same
 figures for a quiet line afterwards.
 
-   python3 bench/flood_desktop.py [--megabytes 64] [--rounds 3] [--trickle-runs 5]
-                                  [--trickle-seconds 10] [--only flood|trickle]
+   /usr/bin/python3 bench/flood_desktop.py [--megabytes 64] [--rounds 3] [--trickle-runs 5]
+       [--trickle-seconds 10] [--only flood|trickle] [--shapes lines,nobreak] [--program PATH]
 """
 import argparse
 import bisect
@@ -34,6 +34,7 @@ from xsession import XSession, program_copy  # noqa: E402
 
 build = os.path.join(here, "..", "build")
 device_program = os.path.join(build, "bench", "flood_device")
+program_built = os.path.join(build, "comterm")  # --program names another build's
 window_title = "Control Through Serial Port"
 ticks = os.sysconf("SC_CLK_TCK")
 
@@ -115,7 +116,7 @@ class Window:
         self.probe = os.path.join(folder, "probe.txt")
         if os.path.exists(self.probe):
             os.remove(self.probe)
-        program = program_copy(os.path.join(build, "comterm"), folder)
+        program = program_copy(program_built, folder)
         with open(program + ".ini", "wb") as f:
             f.write(b"[serial port]\r\nBaud=12\r\nDataBits=4\r\n")
         env = dict(x.env, COMTERM_PROBE=self.probe,
@@ -342,7 +343,11 @@ def main():
     parser.add_argument("--trickle-seconds", type=float, default=10)
     parser.add_argument("--only", choices=["flood", "trickle"])
     parser.add_argument("--shapes", default="lines,nobreak")
+    parser.add_argument("--program", help="another build of the program, to compare")
     options = parser.parse_args()
+    if options.program:
+        global program_built
+        program_built = os.path.abspath(options.program)
     print("uptime:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip(),
           flush=True)
     with tempfile.TemporaryDirectory() as folder, XSession() as x:
