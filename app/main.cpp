@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
@@ -85,6 +86,27 @@ void NoteSharedSettings(TMainForm& form) {
         QStringLiteral("another comterm uses %1").arg(file));
 }
 
+// A frame's pixels go to the X server in one write and the few requests after them in another; with
+// the socket's default buffer the second write waits until the server has read the first, one
+// more wake-up of the main thread for each frame. A larger buffer (as large as the system lets a
+// program make it) takes both. The connection's descriptor comes from the xcb library Qt has
+// loaded; without it nothing changes.
+void WidenDisplayConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return;
+    using Descriptor = int (*)(xcb_connection_t*);
+    if (auto descriptor =
+            reinterpret_cast<Descriptor>(::dlsym(library, "xcb_get_file_descriptor"))) {
+        const int size = 1 << 20;
+        ::setsockopt(descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    ::dlclose(library);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +138,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
+    WidenDisplayConnection();
     // Qt has taken its own options out of argv.
     const CommandLine line = ParseArguments(ArgumentsOf(argc, argv));
     if (line.action == CommandLine::Action::Fail)
