@@ -208,6 +208,14 @@ void LineController::StartWatching(int fd) {
                                [] { return false; });
                 continue;
             }
+            // A change between the read above and the wait below would be waited past (the
+            // wait counts changes from when it starts): read once more, with nothing in between,
+            // and go round again when the lines moved meanwhile.
+            int again = 0;
+            if (!platform::GetModemLines(fd, again).done())
+                return;
+            if ((again & platform::kInputLines) != (lines & platform::kInputLines))
+                continue;
             const platform::LineResult waited =
                 platform::WaitForModemLines(fd, platform::kInputLines, stop);
             if (waited.status == platform::LineStatus::NotSupported)
