@@ -114,9 +114,10 @@ void FindWindow::Restart() {
         cancel_->store(true);
     ++generation_;
     matches_.clear();
+    matchEnds_.clear();
     pendingMove_ = 0;
     pattern_ = encode_(patternEdit_->text());
-    pane_->SetMarks(&matches_, static_cast<Offset>(pattern_.size()));
+    pane_->SetMarks(&matches_, static_cast<Offset>(pattern_.size()), &matchEnds_);
     resumeAt_ = 0;
     SearchFrom(0);
 }
@@ -124,28 +125,33 @@ void FindWindow::Restart() {
 // Searches the pane's bytes as they are now from a character start on, beside the window.
 void FindWindow::SearchFrom(Offset from) {
     finished_ = false;
-    searchedTo_ = pane_->Length();
+    searchedTo_ = pane_->Text().Size();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<FindWindow> window(this);
     const unsigned generation = generation_;
     std::thread([window, generation, from, cancel = cancel_, pattern = pattern_,
                  bytes = pane_->Text().Snapshot()] {
         std::vector<Offset> batch;
+        std::vector<Offset> ends;  // a match may span hidden bytes beside the pattern's
         auto post = [&](bool finished, Offset resumeAt) {
             QMetaObject::invokeMethod(
                 qApp,
-                [window, generation, found = std::move(batch), finished, resumeAt]() mutable {
+                [window, generation, found = std::move(batch), foundEnds = std::move(ends),
+                 finished, resumeAt]() mutable {
                     if (window)
-                        window->Take(generation, std::move(found), finished, resumeAt);
+                        window->Take(generation, std::move(found), std::move(foundEnds), finished,
+                                     resumeAt);
                 },
                 Qt::QueuedConnection);
             batch.clear();
+            ends.clear();
         };
         bool first = true;
         const pane::SearchProgress progress = pane::FindMatches(
             bytes, from, pattern,
-            [&](Offset start) {
+            [&](Offset start, Offset end) {
                 batch.push_back(start);
+                ends.push_back(end);
                 if (first || batch.size() >= kBatchMatches) {
                     first = false;
                     post(false, 0);
@@ -158,11 +164,12 @@ void FindWindow::SearchFrom(Offset from) {
     ShowCount();
 }
 
-void FindWindow::Take(unsigned generation, std::vector<Offset> found, bool finished,
-                      Offset resumeAt) {
+void FindWindow::Take(unsigned generation, std::vector<Offset> found, std::vector<Offset> foundEnds,
+                      bool finished, Offset resumeAt) {
     if (generation != generation_)
         return;
     matches_.insert(matches_.end(), found.begin(), found.end());
+    matchEnds_.insert(matchEnds_.end(), foundEnds.begin(), foundEnds.end());
     if (finished) {
         finished_ = true;
         resumeAt_ = resumeAt;
@@ -187,13 +194,14 @@ void FindWindow::Go(bool forward) {
     if (pattern_.isEmpty())
         return;
     // What arrived since the search finished is searched on from where it stopped.
-    if (finished_ && pane_->Length() > searchedTo_)
+    if (finished_ && pane_->Text().Size() > searchedTo_)
         SearchFrom(resumeAt_);
-    const Offset length = static_cast<Offset>(pattern_.size());
-    const Offset selectionStart = pane_->SelectionStart();
-    const bool onMatch = pane_->SelectionEnd() - selectionStart == length &&
-                         std::binary_search(matches_.begin(), matches_.end(), selectionStart);
-    const Offset from = onMatch ? selectionStart : pane_->Caret();
+    const Offset selectionStart = pane_->StoredSelectionStart();
+    const auto at = std::lower_bound(matches_.begin(), matches_.end(), selectionStart);
+    const bool onMatch =
+        at != matches_.end() && *at == selectionStart &&
+        pane_->StoredSelectionEnd() == matchEnds_[std::size_t(at - matches_.begin())];
+    const Offset from = onMatch ? selectionStart : pane_->StoredCaret();
     std::vector<Offset>::const_iterator target;
     if (forward) {
         target = onMatch ? std::upper_bound(matches_.begin(), matches_.end(), from)
@@ -219,7 +227,7 @@ void FindWindow::Go(bool forward) {
     }
     if (target == matches_.end())
         return;
-    pane_->ShowSpan(*target, *target + length);
+    pane_->ShowSpan(*target, matchEnds_[std::size_t(target - matches_.begin())]);
 }
 
 void FindWindow::ShowCount() {

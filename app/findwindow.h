@@ -49,7 +49,8 @@ protected:
 private:
     void Restart();
     void SearchFrom(Offset from);
-    void Take(unsigned generation, std::vector<Offset> found, bool finished, Offset resumeAt);
+    void Take(unsigned generation, std::vector<Offset> found, std::vector<Offset> foundEnds,
+              bool finished, Offset resumeAt);
     void Go(bool forward);
     void ShowCount();
 
@@ -61,6 +62,7 @@ private:
     QPushButton* nextButton_;
     QByteArray pattern_;
     std::vector<Offset> matches_;
+    std::vector<Offset> matchEnds_;  // where each match ends
     unsigned generation_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_;
     bool finished_ = true;

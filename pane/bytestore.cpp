@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "text/gb18030.h"
+#include "text/shownbytes.h"
 
 namespace pane {
 namespace {
@@ -37,6 +38,13 @@ void ByteStore::StoredBytes::ForEachPiece(
         sink(table_->chunks[begin >> shift].get() + inChunk, take);
         begin += take;
     }
+}
+
+void ByteStore::StoredBytes::ForEachTextPiece(
+    Offset begin, Offset end, const std::function<void(const char*, std::size_t)>& sink) const {
+    ForEachPiece(begin, end, [&sink](const char* data, std::size_t length) {
+        shown::ForEachRun(data, length, sink);
+    });
 }
 
 namespace {
@@ -108,29 +116,61 @@ void ByteStore::CopyIn(const char* data, Offset length) {
 
 ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes, std::vector<Offset>* places) {
     const Offset begin = size_;
+    const auto length = static_cast<Offset>(bytes.size());
     std::int64_t afterLastLineFeed = -1;
-    const char* data = bytes.data();
-    Offset left = static_cast<Offset>(bytes.size());
-    std::size_t place = 0;
-    while (left > 0) {
-        const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
-        const Offset run = zero ? static_cast<Offset>(zero - data) : left;
-        // The places in this run, and one on the byte 0 after it, which goes to the next byte.
-        const Offset runStart = static_cast<Offset>(data - bytes.data());
-        for (; places && place < places->size() && (*places)[place] <= runStart + run; ++place)
-            (*places)[place] = size_ + ((*places)[place] - runStart);
-        if (const auto* feed = static_cast<const char*>(::memrchr(data, '\n', run)))
-            afterLastLineFeed = static_cast<std::int64_t>(size_ + Offset(feed - data) + 1);
-        CopyIn(data, run);
-        const Offset skipped = zero ? 1 : 0;
-        data += run + skipped;
-        left -= run + skipped;
-    }
-    for (; places && place < places->size(); ++place)
-        (*places)[place] = size_;
+    if (const auto* feed = static_cast<const char*>(::memrchr(bytes.data(), '\n', length)))
+        afterLastLineFeed = static_cast<std::int64_t>(begin + Offset(feed - bytes.data()) + 1);
+    CopyIn(bytes.data(), length);
+    NoteHidden(bytes, begin);
+    if (places)
+        for (Offset& place : *places)
+            place = begin + std::min(place, length);
     table_->size.store(size_, std::memory_order_release);
     Scan();
     return {begin, size_, afterLastLineFeed};
+}
+
+// Keeps where the batch's hidden bytes lie, a run at a time, for the text's positions.
+void ByteStore::NoteHidden(QByteArrayView bytes, Offset at) {
+    const char* data = bytes.data();
+    auto left = static_cast<std::size_t>(bytes.size());
+    while (const char* hidden = shown::FirstHidden(data, left)) {
+        const char* end = hidden + 1;
+        const char* stop = data + left;
+        while (end < stop && shown::IsHidden(static_cast<unsigned char>(*end)))
+            ++end;
+        const Offset start = at + Offset(hidden - bytes.data());
+        const Offset length = Offset(end - hidden);
+        if (!hidden_.empty() && hidden_.back().start + hidden_.back().length == start)
+            hidden_.back().length += length;
+        else
+            hidden_.push_back(
+                {start, length,
+                 hidden_.empty() ? 0 : hidden_.back().before + hidden_.back().length});
+        left -= std::size_t(end - data);
+        data = end;
+    }
+}
+
+ByteStore::Offset ByteStore::TextPosition(Offset position) const {
+    position = std::min(position, size_);
+    const auto after =
+        std::upper_bound(hidden_.begin(), hidden_.end(), position,
+                         [](Offset p, const HiddenRun& run) { return p <= run.start; });
+    if (after == hidden_.begin())
+        return position;
+    const HiddenRun& run = *std::prev(after);
+    return position - run.before - std::min(run.length, position - run.start);
+}
+
+ByteStore::Offset ByteStore::StorePosition(Offset textPosition) const {
+    // The last run that stands after fewer text bytes than asked: the position is past it.
+    const auto after =
+        std::lower_bound(hidden_.begin(), hidden_.end(), textPosition,
+                         [](const HiddenRun& run, Offset t) { return run.start - run.before < t; });
+    const Offset hiddenBefore =
+        after == hidden_.begin() ? 0 : std::prev(after)->before + std::prev(after)->length;
+    return std::min(textPosition + hiddenBefore, size_);
 }
 
 void ByteStore::Clear() {
@@ -148,7 +188,8 @@ void ByteStore::Clear() {
     table.reset();
     std::vector<char*>().swap(chunks_);
     std::vector<Anchor>().swap(anchors_);
-    size_ = scan_ = blockStart_ = lineCells_ = maxCells_ = 0;
+    std::vector<HiddenRun>().swap(hidden_);
+    size_ = scan_ = blockStart_ = hiddenInBlock_ = lineCells_ = maxCells_ = 0;
 }
 
 void ByteStore::ForEachPiece(Offset begin, Offset end,
@@ -166,23 +207,62 @@ QByteArray ByteStore::Slice(Offset begin, Offset end) const {
     return CopySlice(*this, begin, end, size_);
 }
 
+void ByteStore::ForEachTextPiece(Offset begin, Offset end,
+                                 const std::function<void(const char*, std::size_t)>& sink) const {
+    ForEachPiece(begin, end, [&sink](const char* data, std::size_t length) {
+        shown::ForEachRun(data, length, sink);
+    });
+}
+
+QByteArray ByteStore::TextSlice(Offset begin, Offset end) const {
+    QByteArray text;
+    ForEachTextPiece(begin, end, [&text](const char* data, std::size_t length) {
+        text.append(data, static_cast<qsizetype>(length));
+    });
+    return text;
+}
+
+ByteStore::Offset ByteStore::TextFrom(Offset position) const {
+    while (position < size_ && shown::IsHidden(At(position)))
+        ++position;
+    return std::min(position, size_);
+}
+
 // The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
-// for units one by one, so the widths are constants here.
+// for units one by one, so the widths are constants here. A hidden byte is a unit of no cells;
+// a character's bytes are read past hidden ones, which then belong to it,
+// so that the text is laid out as if they had never come.
 bool ByteStore::Classify(Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
+    if (shown::IsHidden(lead)) {
+        *unit = Unit{1, 0, UnitKind::Hidden};
+        return true;
+    }
     if (lead < 0x80) {
         *unit = gb18030::IsPrintableAscii(lead) ? Unit{1, kPrintableCells, UnitKind::Ascii}
                                                 : Unit{1, kControlCells, UnitKind::Control};
         return true;
     }
+    // The character's bytes, and after each the store's bytes it spans up to there.
     unsigned char bytes[4];
-    const Offset available = std::min<Offset>(4, size_ - position);
-    for (Offset i = 0; i < available; ++i)
-        bytes[i] = At(position + i);
-    const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
-    if (shape.length == 0)
-        return false;
-    *unit = shape.valid ? Unit{std::uint8_t(shape.length), kMultiCells, UnitKind::Multi}
+    Offset spans[4];
+    std::size_t available = 0;
+    const Offset most = std::min<Offset>(kMaxUnitBytes, size_ - position);
+    for (Offset at = 0; at < most && available < 4; ++at) {
+        const unsigned char byte = At(position + at);
+        if (shown::IsHidden(byte))
+            continue;
+        bytes[available] = byte;
+        spans[available++] = at + 1;
+    }
+    gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
+    if (shape.length == 0) {
+        if (most == size_ - position)
+            return false;
+        // More hidden bytes inside one character than a unit spans: the lead starts none.
+        shape = {1, false};
+    }
+    *unit = shape.valid ? Unit{std::uint8_t(spans[shape.length - 1]), kMultiCells, UnitKind::Multi}
                         : Unit{1, kInvalidCells, UnitKind::Invalid};
     return true;
 }
@@ -197,6 +277,7 @@ void ByteStore::StartLine(Offset start) {
     lineCells_ = 0;
     lines_.push_back(start);
     blockStart_ = start;
+    hiddenInBlock_ = 0;
 }
 
 // Extends the index over the bytes that arrived. Costs time in proportion to them alone.
@@ -209,9 +290,13 @@ void ByteStore::Scan() {
             continue;
         }
         if (byte == '\r') {
-            if (scan_ + 1 >= size_)
+            // CR LF is one line break, also with hidden bytes between the two.
+            Offset after = scan_ + 1;
+            while (after < size_ && shown::IsHidden(At(after)))
+                ++after;
+            if (after >= size_)
                 return;  // a LF may still complete the pair
-            const Offset length = At(scan_ + 1) == '\n' ? 2 : 1;
+            const Offset length = At(after) == '\n' ? after + 1 - scan_ : 1;
             StartLine(scan_ + length);
             scan_ += length;
             continue;
@@ -219,10 +304,15 @@ void ByteStore::Scan() {
         Unit unit;
         if (!Classify(scan_, &unit))
             return;
-        if (scan_ - blockStart_ >= anchorSpacing_) {
+        // Anchors are spaced by the bytes the text holds, so that rows break where they would
+        // without the hidden ones (a block's hidden bytes cost layout time, but show nowhere).
+        if (scan_ - blockStart_ - hiddenInBlock_ >= anchorSpacing_) {
             anchors_.push_back({scan_, lineCells_});
             blockStart_ = scan_;
+            hiddenInBlock_ = 0;
         }
+        if (unit.kind == UnitKind::Hidden)
+            hiddenInBlock_ += unit.length;
         if (unit.kind != UnitKind::Ascii) {
             lineCells_ += unit.cells;
             scan_ += unit.length;
@@ -232,8 +322,8 @@ void ByteStore::Scan() {
         // Each takes one cell.
         const char* chunk = chunks_[scan_ >> chunkShift_];
         const Offset chunkBase = scan_ & ~chunkMask_;
-        const Offset end =
-            std::min({size_, chunkBase + chunkMask_ + 1, blockStart_ + anchorSpacing_});
+        const Offset end = std::min(
+            {size_, chunkBase + chunkMask_ + 1, blockStart_ + hiddenInBlock_ + anchorSpacing_});
         Offset next = scan_ + 1;
         while (next < end &&
                gb18030::IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
@@ -251,9 +341,13 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
     if (line + 1 >= lines_.size())
         return scan_;
     const Offset next = lines_[line + 1];
-    if (At(next - 1) == '\n' && next >= lines_[line] + 2 && At(next - 2) == '\r')
-        return next - 2;
-    return next - 1;
+    if (At(next - 1) != '\n')
+        return next - 1;
+    // A LF, or the end of a CR LF with perhaps hidden bytes between the two.
+    Offset before = next - 1;
+    while (before > lines_[line] && shown::IsHidden(At(before - 1)))
+        --before;
+    return before > lines_[line] && At(before - 1) == '\r' ? before - 1 : next - 1;
 }
 
 ByteStore::Offset ByteStore::MaxLineCells() const {

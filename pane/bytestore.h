@@ -12,14 +12,15 @@
 
 namespace pane {
 
-// The bytes of a pane: the bytes appended to it, kept exactly (a byte 0 is never stored), and an
-// index of them that is extended as bytes arrive, so that any part can be laid out without
-// decoding the whole.
+// The bytes of a pane: every byte appended to it, kept exactly, and an index of them that is
+// extended as bytes arrive, so that any part can be laid out without decoding the whole.
 //
 // The bytes are GB18030. A unit is what takes cells on the screen: a printable ASCII byte (one
 // cell), a control byte (two cells, shown as ^X), a two- or four-byte character (two cells) or a
 // byte that starts no valid character (one cell, a replacement mark). CR LF, a lone LF and a lone
-// CR each end a line.
+// CR each end a line. The bytes that the text never holds (a byte 0, see text/shownbytes.h) are
+// units of no cells, and the text is laid out as if they were not there: a character or a CR LF
+// reads past them. The Text* functions give the bytes without them.
 //
 // GB18030 does not resynchronise, so layout starts only from known unit starts: every line start,
 // and, inside a long line, an anchor at the first unit start after every anchor spacing.
@@ -36,7 +37,9 @@ public:
     static constexpr Offset kDefaultChunkSize = Offset(1) << 20;
     static constexpr Offset kDefaultAnchorSpacing = 64 * 1024;
 
-    enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid };
+    enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid, Hidden };
+    // The most bytes one unit spans, hidden ones included.
+    static constexpr std::uint8_t kMaxUnitBytes = 255;
     struct Unit {
         std::uint8_t length;
         std::uint8_t cells;
@@ -74,6 +77,9 @@ public:
         // Calls the sink with the bytes of [begin, end) in pieces, in order.
         void ForEachPiece(Offset begin, Offset end,
                           const std::function<void(const char*, std::size_t)>& sink) const;
+        // The same for the bytes the text holds, the hidden ones left out.
+        void ForEachTextPiece(Offset begin, Offset end,
+                              const std::function<void(const char*, std::size_t)>& sink) const;
 
     private:
         friend class ByteStore;
@@ -90,9 +96,8 @@ public:
     ByteStore(const ByteStore&) = delete;
     ByteStore& operator=(const ByteStore&) = delete;
 
-    // Appends the bytes, dropping every byte 0: the one place where that rule lives. Places, if
-    // given, are offsets into the bytes, rising; each becomes where the first byte stored from
-    // that offset on stands in the store.
+    // Appends the bytes, every one. Places, if given, are offsets into the bytes, rising; each
+    // becomes where the byte at that offset stands in the store.
     AppendResult Append(QByteArrayView bytes, std::vector<Offset>* places = nullptr);
     void Clear();
     // The bytes stored so far; safe on any thread, also while the owner appends or clears.
@@ -108,6 +113,17 @@ public:
     // Calls the sink with the bytes of [begin, end) in pieces, in order.
     void ForEachPiece(Offset begin, Offset end,
                       const std::function<void(const char*, std::size_t)>& sink) const;
+    // The bytes of [begin, end) that the text holds, without the hidden ones.
+    QByteArray TextSlice(Offset begin, Offset end) const;
+    void ForEachTextPiece(Offset begin, Offset end,
+                          const std::function<void(const char*, std::size_t)>& sink) const;
+    // The first position at or after the given one whose byte the text holds; Size() when none.
+    Offset TextFrom(Offset position) const;
+    // Where a position of the store stands in the text, which leaves out the hidden bytes: the
+    // text bytes before it. And back: the first position of the store with so many text bytes
+    // before it (before the hidden bytes there, if any).
+    Offset TextPosition(Offset position) const;
+    Offset StorePosition(Offset textPosition) const;
 
     // The unit that starts at the position, which must be a unit start before Complete().
     Unit UnitAt(Offset position) const;
@@ -148,12 +164,18 @@ private:
         std::atomic<Offset> size{0};
         int chunkShift = 0;
     };
+    struct HiddenRun {
+        Offset start;
+        Offset length;
+        Offset before;  // hidden bytes before the run
+    };
     struct Anchor {
         Offset offset;
         Offset column;  // cells from the start of its line
     };
 
     void CopyIn(const char* data, Offset length);
+    void NoteHidden(QByteArrayView bytes, Offset at);
     bool Classify(Offset position, Unit* unit) const;
     void Scan();
     void StartLine(Offset start);
@@ -171,9 +193,11 @@ private:
     Offset scan_ = 0;                // next unit start to classify
     AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
     std::vector<Anchor> anchors_;
-    Offset blockStart_ = 0;  // where layout last restarted, during the scan
-    Offset lineCells_ = 0;   // cells of the line being scanned
-    Offset maxCells_ = 0;    // the widest finished line
+    std::vector<HiddenRun> hidden_;  // the runs of hidden bytes, in order
+    Offset blockStart_ = 0;          // where layout last restarted, during the scan
+    Offset hiddenInBlock_ = 0;       // hidden bytes since then
+    Offset lineCells_ = 0;           // cells of the line being scanned
+    Offset maxCells_ = 0;            // the widest finished line
 };
 
 }  // namespace pane

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "text/shownbytes.h"
+
 namespace pane {
 
 using Offset = ByteStore::Offset;
@@ -83,7 +85,8 @@ Offset TextLayout::PositionAt(Offset top, long long rowIndex, qreal cell, const 
     return PositionInRow(row, cell + (wrap_ ? 0 : qreal(view.left)), view);
 }
 
-// Left and Right step over a unit, and over a line break at once.
+// Left and Right step over a unit, and over a line break at once; hidden bytes, which take no
+// cells, are stepped over with the unit next to them.
 Offset TextLayout::PreviousPosition(Offset position) const {
     position = std::min(position, store_.Complete());
     if (position == 0)
@@ -91,16 +94,24 @@ Offset TextLayout::PreviousPosition(Offset position) const {
     const Offset line = store_.LineOf(position);
     if (position == store_.LineStart(line))
         return store_.LineContentEnd(line - 1);
-    // Laid out one unit to a row, the row before the position is the unit before it.
+    // Laid out one unit to a row, the row before the position is the unit before it (hidden units
+    // join the row of the unit before them).
     return store_.RowStartOf(position - 1, 1);
 }
 
 Offset TextLayout::NextPosition(Offset position) const {
     position = std::min(position, store_.Complete());
     const Offset line = store_.LineOf(position);
-    if (position >= store_.LineContentEnd(line))
+    const Offset contentEnd = store_.LineContentEnd(line);
+    auto pastHidden = [&](Offset at) {
+        while (at < contentEnd && store_.UnitAt(at).kind == ByteStore::UnitKind::Hidden)
+            ++at;
+        return at;
+    };
+    position = pastHidden(position);
+    if (position >= contentEnd)
         return line + 1 < store_.LineCount() ? store_.LineStart(line + 1) : position;
-    return position + store_.UnitAt(position).length;
+    return pastHidden(position + store_.UnitAt(position).length);
 }
 
 // Up, Down and the page keys keep to one column; on the first and last row they stay.
@@ -152,11 +163,15 @@ QString TextLayout::UnitText(Offset position, const ByteStore::Unit& unit) const
             return QString(QChar(0xFFFD));
         case ByteStore::UnitKind::Multi: {
             char bytes[4];
-            for (int i = 0; i < unit.length; ++i)
-                bytes[i] = static_cast<char>(store_.At(position + i));
+            int length = 0;
+            for (int i = 0; i < unit.length && length < 4; ++i)
+                if (const unsigned char byte = store_.At(position + i); !shown::IsHidden(byte))
+                    bytes[length++] = static_cast<char>(byte);
             decoder_.resetState();
-            return decoder_.decode(QByteArrayView(bytes, unit.length));
+            return decoder_.decode(QByteArrayView(bytes, length));
         }
+        case ByteStore::UnitKind::Hidden:
+            break;
     }
     return QString();
 }
@@ -168,6 +183,10 @@ void TextLayout::Paint(const Row& row, const View& view, Offset*, RowPainter& pa
     Glyphs glyphs;
     while (position < row.end) {
         const ByteStore::Unit unit = store_.UnitAt(position);
+        if (unit.kind == ByteStore::UnitKind::Hidden) {
+            position += unit.length;
+            continue;
+        }
         glyphs.cell = static_cast<long long>(cells) - left;
         glyphs.cells = unit.cells;
         glyphs.position = position;

@@ -3,6 +3,7 @@
 #include "pane/paneaccessible.h"
 #include "pane/panescrollbar.h"
 #include "platform/panefont.h"
+#include "text/shownbytes.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -85,25 +86,29 @@ void TextPane::TellAppended(const QByteArray& bytes, const AppendResult& stored,
     if (stored.end == stored.begin)
         return;
     MarkChanged(shownEnd);
-    // Unless a byte 0 was dropped, what was stored is what was given, shared rather than copied.
-    emit Appended(stored.end - stored.begin == Offset(bytes.size())
-                      ? bytes
-                      : text_.Slice(stored.begin, stored.end));
+    // The change is the text's: hidden bytes alone are none. Without them, what was given is the
+    // text, shared rather than copied.
+    if (!shown::HoldsHidden(bytes))
+        emit Appended(bytes);
+    else if (const QByteArray text = shown::TextOf(bytes); !text.isEmpty())
+        emit Appended(text);
 }
 
 void TextPane::Clear() {
     if (text_.Size() == 0)
         return;
+    const bool heldText = Length() > 0;
     text_.Clear();
     times_.Clear();
     top_ = left_ = caret_ = anchor_ = 0;
     scrollToCaret_ = false;
     UpdateScrollBars();
     viewport()->update();
-    emit Cleared();
+    if (heldText)
+        emit Cleared();
 }
 
-void TextPane::Select(Offset anchor, Offset caret) {
+void TextPane::SelectStored(Offset anchor, Offset caret) {
     anchor_ = std::min(anchor, text_.Size());
     caret_ = std::min(caret, text_.Size());
     NoteSelection();
@@ -111,10 +116,10 @@ void TextPane::Select(Offset anchor, Offset caret) {
 }
 
 void TextPane::SelectAll() {
-    Select(0, text_.Size());
+    SelectStored(0, text_.Size());
 }
 
-void TextPane::PlaceCaret(Offset position) {
+void TextPane::PlaceCaretStored(Offset position) {
     const Offset previous = std::min({caret_, anchor_, text_.Complete()});
     const bool selected = caret_ != anchor_;
     caret_ = anchor_ = std::min(position, text_.Size());
@@ -336,8 +341,8 @@ public:
         : pane_(pane),
           painter_(painter),
           colours_(pane.Colours()),
-          selectionStart_(pane.SelectionStart()),
-          selectionEnd_(pane.SelectionEnd()),
+          selectionStart_(pane.StoredSelectionStart()),
+          selectionEnd_(pane.StoredSelectionEnd()),
           right_(pane.viewport()->width()) {}
 
     void StartRow(int y) { y_ = y; }
@@ -579,9 +584,11 @@ void TextPane::SetHexView(bool hex) {
     viewport()->update();
 }
 
-void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length) {
+void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length,
+                        const std::vector<Offset>* ends) {
     marks_ = starts;
     markLength_ = length;
+    markEnds_ = ends;
     viewport()->update();
 }
 
@@ -589,11 +596,16 @@ bool TextPane::IsMarked(Offset position) const {
     if (!marks_ || marks_->empty() || markLength_ == 0)
         return false;
     auto after = std::upper_bound(marks_->begin(), marks_->end(), position);
-    return after != marks_->begin() && *std::prev(after) + markLength_ > position;
+    if (after == marks_->begin())
+        return false;
+    const auto index = std::size_t(after - marks_->begin()) - 1;
+    const Offset end = markEnds_ && index < markEnds_->size() ? (*markEnds_)[index]
+                                                              : (*marks_)[index] + markLength_;
+    return end > position;
 }
 
 void TextPane::ShowSpan(Offset begin, Offset end) {
-    PlaceCaret(end);
+    PlaceCaretStored(end);
     anchor_ = std::min(begin, text_.Size());
     NoteSelection();
 }

@@ -119,13 +119,14 @@ private slots:
     void snapshotOutlivesChanges();
 };
 
-// Whatever arrives in whatever pieces: the whole equals the input without its zero bytes, every
-// slice the matching slice, and the index and layout equal those of the input appended at once.
+// Whatever arrives in whatever pieces: the whole equals the input, zero bytes included, and its
+// text the input without them; every slice the matching slice, and the index and layout equal
+// those of the input appended at once.
 void ByteStoreTest::keepsEveryByteInAnySplit() {
     QRandomGenerator random(20261215);
     for (int round = 0; round < 60; ++round) {
         const QByteArray input = RandomText(random, random.bounded(1, 400));
-        const QByteArray expected = WithoutZeros(input);
+        const QByteArray expected = input;
         const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(1, 200) : 1 << 16;
         ByteStore whole(spacing);
         whole.Append(input);
@@ -138,6 +139,7 @@ void ByteStoreTest::keepsEveryByteInAnySplit() {
         split.ForEachPiece(0, split.Size(),
                            [&](const char* data, std::size_t n) { pieces.append(data, n); });
         QCOMPARE(pieces, expected);
+        QCOMPARE(split.TextSlice(0, split.Size()), WithoutZeros(input));
         for (int i = 0; i < 20; ++i) {
             const Offset a = random.bounded(expected.size() + 1);
             const Offset b = random.bounded(expected.size() + 1);
@@ -422,18 +424,18 @@ void ByteStoreTest::appendResult_data() {
     QTest::newRow("CR LF") << QByteArray("x") << QByteArray("\r\n") << 1ll << 3ll << 3ll;
     QTest::newRow("a lone CR is no line feed")
         << QByteArray() << QByteArray("a\r") << 0ll << 2ll << -1ll;
-    // A byte 0 is not stored, so it does not count.
+    // A byte 0 is stored like any other.
     QTest::newRow("zeros before it")
-        << QByteArray("ab") << QByteArray("\0\0c\n", 4) << 2ll << 4ll << 4ll;
+        << QByteArray("ab") << QByteArray("\0\0c\n", 4) << 2ll << 6ll << 6ll;
     QTest::newRow("zeros after it")
-        << QByteArray("ab") << QByteArray("\n\0\0", 3) << 2ll << 3ll << 3ll;
+        << QByteArray("ab") << QByteArray("\n\0\0", 3) << 2ll << 5ll << 3ll;
     QTest::newRow("zeros between")
-        << QByteArray() << QByteArray("\n\0\n\0x", 5) << 0ll << 3ll << 2ll;
-    QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 2ll << -1ll;
+        << QByteArray() << QByteArray("\n\0\n\0x", 5) << 0ll << 5ll << 3ll;
+    QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 4ll << -1ll;
     QTest::newRow("over a chunk's end")
-        << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 19ll << 18ll;
+        << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 20ll << 19ll;
     QTest::newRow("zeros first and last")
-        << QByteArray("ab") << QByteArray("\0x\0\0y\0", 6) << 2ll << 4ll << -1ll;
+        << QByteArray("ab") << QByteArray("\0x\0\0y\0", 6) << 2ll << 8ll << -1ll;
 }
 
 // What an append reports: the stored bytes' span, and where the stored bytes stand right after
@@ -454,12 +456,13 @@ void ByteStoreTest::appendResult() {
     QCOMPARE(qint64(result.begin), begin);
     QCOMPARE(qint64(result.end), end);
     QCOMPARE(qint64(result.afterLastLineFeed), afterLastLineFeed);
-    QCOMPARE(text.Slice(result.begin, result.end), WithoutZeros(batch));
-    // Each place is where the first byte stored from its offset on stands: the bytes from there to
-    // the end are the batch's from the offset on, without zeros.
+    QCOMPARE(text.Slice(result.begin, result.end), batch);
+    QCOMPARE(text.TextSlice(result.begin, result.end), WithoutZeros(batch));
+    // Each place is where the byte at its offset stands: the bytes from there to the end are the
+    // batch's from the offset on.
     for (qsizetype offset = 0; offset <= batch.size(); ++offset) {
         QVERIFY(places[offset] >= result.begin && places[offset] <= result.end);
-        QCOMPARE(text.Slice(places[offset], result.end), WithoutZeros(batch.mid(offset)));
+        QCOMPARE(text.Slice(places[offset], result.end), batch.mid(offset));
     }
 }
 
