@@ -304,15 +304,22 @@ void ByteStore::Scan() {
         Unit unit;
         if (!Classify(scan_, &unit))
             return;
-        // Anchors are spaced by the bytes the text holds, so that rows break where they would
-        // without the hidden ones (a block's hidden bytes cost layout time, but show nowhere).
-        if (scan_ - blockStart_ - hiddenInBlock_ >= anchorSpacing_) {
+        // Anchors are spaced by the bytes the text holds, and stand on its units, so that rows
+        // break where they would without the hidden bytes (which cost layout time, but show
+        // nowhere).
+        if (unit.kind != UnitKind::Hidden &&
+            scan_ - blockStart_ - hiddenInBlock_ >= anchorSpacing_) {
             anchors_.push_back({scan_, lineCells_});
             blockStart_ = scan_;
             hiddenInBlock_ = 0;
         }
-        if (unit.kind == UnitKind::Hidden)
+        if (unit.kind == UnitKind::Hidden) {
             hiddenInBlock_ += unit.length;
+        } else if (unit.kind == UnitKind::Multi && unit.length > 2) {
+            // A character's bytes may have hidden ones between them.
+            for (Offset at = scan_ + 1; at < scan_ + unit.length; ++at)
+                hiddenInBlock_ += shown::IsHidden(At(at)) ? 1 : 0;
+        }
         if (unit.kind != UnitKind::Ascii) {
             lineCells_ += unit.cells;
             scan_ += unit.length;
@@ -380,8 +387,9 @@ ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
     Offset cells = 0;
     while (end < blockEnd) {
         const Unit unit = UnitAt(end);
-        // A unit that does not fit goes to the next row; one that fits no row stands alone.
-        if (end > rowStart && cells + unit.cells > static_cast<Offset>(width))
+        // A unit that does not fit goes to the next row; one that fits no row stands alone, but
+        // for hidden bytes beside it, which take no cell.
+        if (cells > 0 && unit.cells > 0 && cells + unit.cells > static_cast<Offset>(width))
             break;
         cells += unit.cells;
         end += unit.length;
