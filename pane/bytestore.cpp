@@ -229,13 +229,19 @@ ByteStore::Offset ByteStore::TextFrom(Offset position) const {
 }
 
 // The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
-// for units one by one, so the widths are constants here. A hidden byte is a unit of no cells;
+// for units one by one, so the widths are constants here. Hidden bytes are units of no cells, as
+// many of a run at once as a unit spans (nothing stands on a hidden byte but the start of a line);
 // a character's bytes are read past hidden ones, which then belong to it,
 // so that the text is laid out as if they had never come.
 bool ByteStore::Classify(Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (shown::IsHidden(lead)) {
-        *unit = Unit{1, 0, UnitKind::Hidden};
+        // As much of its run as one unit spans: a flood of them is walked a unit at a time.
+        const auto run =
+            std::prev(std::upper_bound(hidden_.begin(), hidden_.end(), position,
+                                       [](Offset p, const HiddenRun& r) { return p < r.start; }));
+        const Offset length = std::min<Offset>(kMaxUnitBytes, run->start + run->length - position);
+        *unit = Unit{std::uint8_t(length), 0, UnitKind::Hidden};
         return true;
     }
     if (lead < 0x80) {

@@ -104,8 +104,9 @@ Offset TextLayout::NextPosition(Offset position) const {
     const Offset line = store_.LineOf(position);
     const Offset contentEnd = store_.LineContentEnd(line);
     auto pastHidden = [&](Offset at) {
-        while (at < contentEnd && store_.UnitAt(at).kind == ByteStore::UnitKind::Hidden)
-            ++at;
+        for (ByteStore::Unit unit;
+             at < contentEnd && (unit = store_.UnitAt(at)).kind == ByteStore::UnitKind::Hidden;)
+            at += unit.length;
         return at;
     };
     position = pastHidden(position);
