@@ -118,10 +118,12 @@ ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes, std::vector<Offs
     const Offset begin = size_;
     const auto length = static_cast<Offset>(bytes.size());
     std::int64_t afterLastLineFeed = -1;
-    if (const auto* feed = static_cast<const char*>(::memrchr(bytes.data(), '\n', length)))
-        afterLastLineFeed = static_cast<std::int64_t>(begin + Offset(feed - bytes.data()) + 1);
-    CopyIn(bytes.data(), length);
-    NoteHidden(bytes, begin);
+    if (length > 0) {
+        if (const auto* feed = static_cast<const char*>(::memrchr(bytes.data(), '\n', length)))
+            afterLastLineFeed = static_cast<std::int64_t>(begin + Offset(feed - bytes.data()) + 1);
+        CopyIn(bytes.data(), length);
+        NoteHidden(bytes, begin);
+    }
     if (places)
         for (Offset& place : *places)
             place = begin + std::min(place, length);
