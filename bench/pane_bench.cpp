@@ -5,7 +5,10 @@
 // The hex view is the same pane showing hex rows; on a full pane the bench also times switching
 // between the views and a find over the whole store, as the find window runs it beside the window.
 //
-//   pane_bench textpane|hexpane|plaintextedit lines|nobreak <megabytes> [seconds]
+// The shape "zeros" is a device that sends nothing but byte 0 (a line held low): the text view
+// shows nothing of it, the hex view all of it.
+//
+//   pane_bench textpane|hexpane|plaintextedit lines|nobreak|zeros <megabytes> [seconds]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,7 +124,8 @@ int main(int argc, char** argv) {
     widget->show();
     QCoreApplication::processEvents();
 
-    const QByteArray pattern = bench::Pattern(lines);
+    const QByteArray pattern =
+        QByteArray(argv[2]) == "zeros" ? QByteArray(4096, '\0') : bench::Pattern(lines);
     const qint64 base = bench::MemoryField("VmRSS:");
     QElapsedTimer clock;
     clock.start();

@@ -225,25 +225,35 @@ QByteArray ByteStore::TextSlice(Offset begin, Offset end) const {
 }
 
 ByteStore::Offset ByteStore::TextFrom(Offset position) const {
-    while (position < size_ && shown::IsHidden(At(position)))
-        ++position;
-    return std::min(position, size_);
+    if (position >= size_)
+        return size_;
+    const HiddenRun* run = RunAt(position);
+    return run ? run->start + run->length : position;
+}
+
+// The run of hidden bytes that holds the position; null when its byte is text.
+const ByteStore::HiddenRun* ByteStore::RunAt(Offset position) const {
+    const auto after =
+        std::upper_bound(hidden_.begin(), hidden_.end(), position,
+                         [](Offset p, const HiddenRun& run) { return p < run.start; });
+    if (after == hidden_.begin())
+        return nullptr;
+    const HiddenRun& run = *std::prev(after);
+    return position < run.start + run.length ? &run : nullptr;
 }
 
 // The unit at the position; false when the bytes that decide it have not arrived yet. Layout asks
-// for units one by one, so the widths are constants here. Hidden bytes are units of no cells, as
-// many of a run at once as a unit spans (nothing stands on a hidden byte but the start of a line);
-// a character's bytes are read past hidden ones, which then belong to it,
-// so that the text is laid out as if they had never come.
+// for units one by one, so the widths are constants here. A run of hidden bytes is a unit of no
+// cells, from the position to the run's end (nothing stands inside a run but a caret, and a line
+// starts only at a run's start); a character's bytes are read past hidden ones, which then belong
+// to it, so that the text is laid out as if they had never come.
 bool ByteStore::Classify(Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (shown::IsHidden(lead)) {
-        // As much of its run as one unit spans: a flood of them is walked a unit at a time.
-        const auto run =
-            std::prev(std::upper_bound(hidden_.begin(), hidden_.end(), position,
-                                       [](Offset p, const HiddenRun& r) { return p < r.start; }));
-        const Offset length = std::min<Offset>(kMaxUnitBytes, run->start + run->length - position);
-        *unit = Unit{std::uint8_t(length), 0, UnitKind::Hidden};
+        // The rest of its run, so that a flood of them is walked at once.
+        const HiddenRun* run = RunAt(position);
+        const Offset length = std::min<Offset>(UINT32_MAX, run->start + run->length - position);
+        *unit = Unit{std::uint32_t(length), 0, UnitKind::Hidden};
         return true;
     }
     if (lead < 0x80) {
@@ -270,7 +280,7 @@ bool ByteStore::Classify(Offset position, Unit* unit) const {
         // More hidden bytes inside one character than a unit spans: the lead starts none.
         shape = {1, false};
     }
-    *unit = shape.valid ? Unit{std::uint8_t(spans[shape.length - 1]), kMultiCells, UnitKind::Multi}
+    *unit = shape.valid ? Unit{std::uint32_t(spans[shape.length - 1]), kMultiCells, UnitKind::Multi}
                         : Unit{1, kInvalidCells, UnitKind::Invalid};
     return true;
 }
@@ -300,8 +310,7 @@ void ByteStore::Scan() {
         if (byte == '\r') {
             // CR LF is one line break, also with hidden bytes between the two.
             Offset after = scan_ + 1;
-            while (after < size_ && shown::IsHidden(At(after)))
-                ++after;
+            after = TextFrom(after);
             if (after >= size_)
                 return;  // a LF may still complete the pair
             const Offset length = At(after) == '\n' ? after + 1 - scan_ : 1;
@@ -360,8 +369,8 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
         return next - 1;
     // A LF, or the end of a CR LF with perhaps hidden bytes between the two.
     Offset before = next - 1;
-    while (before > lines_[line] && shown::IsHidden(At(before - 1)))
-        --before;
+    if (const HiddenRun* run = before > lines_[line] ? RunAt(before - 1) : nullptr)
+        before = std::max(run->start, lines_[line]);
     return before > lines_[line] && At(before - 1) == '\r' ? before - 1 : next - 1;
 }
 

@@ -38,10 +38,11 @@ public:
     static constexpr Offset kDefaultAnchorSpacing = 64 * 1024;
 
     enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid, Hidden };
-    // The most bytes one unit spans, hidden ones included.
+    // The most bytes one character spans, hidden ones between its own included. A run of hidden
+    // bytes is one unit, however long.
     static constexpr std::uint8_t kMaxUnitBytes = 255;
     struct Unit {
-        std::uint8_t length;
+        std::uint32_t length;
         std::uint8_t cells;
         UnitKind kind;
     };
@@ -176,6 +177,7 @@ private:
 
     void CopyIn(const char* data, Offset length);
     void NoteHidden(QByteArrayView bytes, Offset at);
+    const HiddenRun* RunAt(Offset position) const;
     bool Classify(Offset position, Unit* unit) const;
     void Scan();
     void StartLine(Offset start);

@@ -70,7 +70,7 @@ HexRow FormatHexRow(const ByteStore& store, Offset rowStart, Offset* unitStart) 
         if (shape.kind == ByteStore::UnitKind::Multi && position + shape.length <= row.end &&
             bytes.size() == shape.length) {
             row.glyphs << decoder.decode(bytes);
-            for (int i = 1; i < shape.length; ++i)
+            for (std::uint32_t i = 1; i < shape.length; ++i)
                 row.glyphs << QString();
         } else if (shape.kind == ByteStore::UnitKind::Ascii) {
             row.glyphs << QString(QChar(byte));

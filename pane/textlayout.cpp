@@ -165,7 +165,7 @@ QString TextLayout::UnitText(Offset position, const ByteStore::Unit& unit) const
         case ByteStore::UnitKind::Multi: {
             char bytes[4];
             int length = 0;
-            for (int i = 0; i < unit.length && length < 4; ++i)
+            for (std::uint32_t i = 0; i < unit.length && length < 4; ++i)
                 if (const unsigned char byte = store_.At(position + i); !shown::IsHidden(byte))
                     bytes[length++] = static_cast<char>(byte);
             decoder_.resetState();
