@@ -47,6 +47,21 @@ QString TakeLineOption(const QString& name, const QString& value, LineOptions& l
     return {};
 }
 
+const QString kHistoryOption = QStringLiteral("--history-memory");
+constexpr int kMostHistoryMegabytes = 1 << 20;
+
+QString TakeHistoryOption(const QString& value, CommandLine& line) {
+    bool number = false;
+    const qlonglong megabytes = value.toLongLong(&number);
+    if (!number || megabytes < 1 || megabytes > kMostHistoryMegabytes)
+        return QStringLiteral("%1 takes megabytes from 1 to %2, not %3")
+            .arg(kHistoryOption)
+            .arg(kMostHistoryMegabytes)
+            .arg(value);
+    line.historyMegabytes = int(megabytes);
+    return {};
+}
+
 bool IsLineOption(const QString& name) {
     return name == QLatin1String("--baud") || name == QLatin1String("--flow") ||
            name == QLatin1String("--dtr") || name == QLatin1String("--rts");
@@ -158,7 +173,7 @@ CommandLine ParseArguments(const QStringList& given) {
             continue;
         }
         const QString name = argument.section(QLatin1Char('='), 0, 0);
-        if (!optionsEnded && IsLineOption(name)) {
+        if (!optionsEnded && (IsLineOption(name) || name == kHistoryOption)) {
             QString value;
             if (argument.contains(QLatin1Char('='))) {
                 value = argument.section(QLatin1Char('='), 1);
@@ -169,7 +184,8 @@ CommandLine ParseArguments(const QStringList& given) {
                 line.error = QStringLiteral("%1 needs a value (see --help)").arg(name);
                 return line;
             }
-            const QString reason = TakeLineOption(name, value, line.line);
+            const QString reason = name == kHistoryOption ? TakeHistoryOption(value, line)
+                                                          : TakeLineOption(name, value, line.line);
             if (!reason.isEmpty()) {
                 line.action = CommandLine::Action::Fail;
                 line.error = reason;
@@ -225,6 +241,10 @@ QString UsageText() {
         "             keep the settings in a file of their own, comterm-NAME.ini beside\n"
         "             comterm.ini, and show NAME in the window title; NAME is made of\n"
         "             letters, digits, \"-\", \"_\" and \".\"\n"
+        "  --history-memory MB\n"
+        "             keep this many megabytes of the panes' history in memory, the older\n"
+        "             history in a file in ~/.cache/comterm (256 unless [history] of the\n"
+        "             settings file says otherwise); the settings file is not changed\n"
         "  --list     print the serial devices present and exit\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"

@@ -24,6 +24,8 @@ struct CommandLine {
     QString profile;   // Run: the profile whose settings file this run uses (--profile NAME)
     QString error;     // Fail: the reason, one line
     LineOptions line;  // Run: --baud, --flow, --dtr, --rts
+    // Run: --history-memory MB, the history budget for this run over the settings file's
+    std::optional<int> historyMegabytes;
 };
 
 // The options that need no display (--help, --version, --list), looked for before the
@@ -36,7 +38,8 @@ QStringList WithoutQtOptions(const QStringList& arguments);
 
 // What is left once Qt has taken its own options: at most one device, named by its path or by its
 // name in /dev, --profile NAME (or --profile=NAME), and the line's options (--baud RATE, --flow
-// none|rts/cts|xon/xoff, --dtr on|off, --rts on|off, each also as --option=VALUE). A device that
+// none|rts/cts|xon/xoff, --dtr on|off, --rts on|off, each also as --option=VALUE), and
+// --history-memory MB (or =MB). A device that
 // does not exist, a name that cannot name a profile, another option, a value an option does not
 // take or a second device is a failure.
 CommandLine ParseArguments(const QStringList& arguments);

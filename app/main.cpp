@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QApplication>
@@ -10,6 +11,8 @@
 
 #include "app/commandline.h"
 #include "app/mainwindow.h"
+#include "app/probe.h"
+#include "pane/spill.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
@@ -84,6 +87,27 @@ void NoteSharedSettings(TMainForm& form) {
         QStringLiteral("another comterm uses %1").arg(file));
 }
 
+// A frame's pixels go to the X server in one write and the few requests after them in another; with
+// the socket's default buffer the second write waits until the server has read the first, one
+// more wake-up of the main thread for each frame. A larger buffer (as large as the system lets a
+// program make it) takes both. The connection's descriptor comes from the xcb library Qt has
+// loaded; without it nothing changes.
+void WidenDisplayConnection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    void* library = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return;
+    using Descriptor = int (*)(xcb_connection_t*);
+    if (auto descriptor =
+            reinterpret_cast<Descriptor>(::dlsym(library, "xcb_get_file_descriptor"))) {
+        const int size = 1 << 20;
+        ::setsockopt(descriptor(x11->connection()), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    ::dlclose(library);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +131,15 @@ int main(int argc, char** argv) {
     const CommandLine checked = ParseArguments(WithoutQtOptions(arguments));
     if (checked.action == CommandLine::Action::Fail)
         return Fail(checked.error);
+    // On X, Qt hands a window's pixels over in shared memory, and before it paints again where it
+    // painted last it waits for the server to have read them: one round trip for each frame of a
+    // trickle, which wakes the main thread and Qt's event thread each time. Sent over the
+    // connection instead, a frame costs no wait; its rows are few, and a flood's frames are no
+    // slower. A user's own choice of the variable stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
+    WidenDisplayConnection();
     // Qt has taken its own options out of argv.
     const CommandLine line = ParseArguments(ArgumentsOf(argc, argv));
     if (line.action == CommandLine::Action::Fail)
@@ -121,9 +153,12 @@ int main(int argc, char** argv) {
     try {
         TMainForm form;
         form.CommandLineLine = line.line;
+        if (line.historyMegabytes)
+            pane::history::SetBudget(std::uint64_t(*line.historyMegabytes) << 20);
         if (settingsLock.Shared())
             NoteSharedSettings(form);
         form.show();
+        probe::Install(form);
         if (!line.device.isEmpty())
             QTimer::singleShot(0, &form,
                                [&form, &line] { form.OpenCommandLineDevice(line.device); });

@@ -269,6 +269,7 @@ void TMainForm::BuildMenu() {
     ClearDisplay->setDefaultAction(ClearAll);
     ViewOptions = MainMenu1->addMenu(QStringLiteral("ViewOptions"));
     BuildArrivalTimes();
+    BuildHistory();
     connect(SaveReceivedData, &QAction::triggered, this,
             Handler(&TMainForm::SaveReceivedDataClick));
     connect(SaveReceiveSelect1, &QAction::triggered, this,
@@ -366,6 +367,7 @@ void TMainForm::FormCreate() {
     LoadSettings();
     LoadArrivalTimesSettings();
     LoadViewSettings();
+    LoadHistorySettings();
     ArrangeControls();
     ReplyReceived = true;
 }

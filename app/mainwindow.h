@@ -273,6 +273,8 @@ private:
                       bool everyByte = false);
     void BuildArrivalTimes();
     void LoadArrivalTimesSettings();
+    void BuildHistory();  // app/history.cpp
+    void LoadHistorySettings();
     void ShowGutters();
     QString ReceiveTimeLabel(pane::TextPane::Offset line) const;
     QString TransTimeLabel(pane::TextPane::Offset line) const;

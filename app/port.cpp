@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/mainwindow.h"
+#include "app/probe.h"
 #include "platform/inifile.h"
 #include "platform/serialport.h"
 #include "platform/simplecombo.h"
@@ -98,6 +99,7 @@ void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTi
                          const std::vector<std::int64_t>& readTimes) {
                          stored = Receive->Append(bytes, places, readTimes);
                      });
+    probe::Received(qint64(Receive->Length()));
     // The line-feed rule: after the last line feed of the batch the caret goes to where the pane
     // then ended, that place comes into view, and the command box has the focus, whatever had it
     // before.

@@ -64,8 +64,9 @@ private:
         std::int64_t previous;  // the last time before the block's first entry
         std::uint64_t start;    // its first entry in data_
     };
-    AppendOnlyArray<Block, 12> blocks_;
-    AppendOnlyArray<std::uint8_t> data_;
+    // History: past the memory budget, their oldest blocks go to disk.
+    AppendOnlyArray<Block, 12> blocks_{kHistoryArray};
+    AppendOnlyArray<std::uint8_t> data_{kHistoryArray};
     Offset count_ = 0;
     std::int64_t last_ = 0;          // the last time added
     std::int64_t lastMark_ = kNone;  // the time of the last mark stamped from

@@ -86,7 +86,9 @@ ByteStore::ByteStore(Offset anchorSpacing, Offset chunkSize)
     lines_.push_back(0);
 }
 
-ByteStore::~ByteStore() = default;
+ByteStore::~ByteStore() {
+    history::Release(chunksHeld_ << chunkShift_);
+}
 
 ByteStore::StoredBytes ByteStore::Snapshot() const {
     std::shared_ptr<const ChunkTable> table = published_.load(std::memory_order_acquire);
@@ -108,6 +110,9 @@ void ByteStore::CopyIn(const char* data, Offset length) {
             table->chunks.emplace_back(new char[chunkSize]);
             table->size.store(size_, std::memory_order_relaxed);
             chunks_.push_back(table->chunks.back().get());
+            ++chunksHeld_;
+            history::Hold(chunkSize);
+            MoveOut(*table);
             table_ = table;
             published_.store(std::move(table), std::memory_order_release);
         }
@@ -116,6 +121,38 @@ void ByteStore::CopyIn(const char* data, Offset length) {
         size_ += take;
         data += take;
         length -= take;
+    }
+}
+
+// While the history budget is passed, the chunks before the one just added that are laid out whole
+// go to disk, the oldest first, in the table about to be published; the tables before it keep
+// theirs in memory for the snapshots that hold them. A chunk that the disk does not take is given
+// up: the newest history stays, in memory, within the budget.
+void ByteStore::MoveOut(ChunkTable& table) {
+    const Offset chunkSize = chunkMask_ + 1;
+    const Offset last = table.chunks.size() - 1;
+    // Every encoding's scan has passed the chunks that go: the scans read on from where they are.
+    Offset scanned = size_;
+    for (const Scanner& scanner : scanners_)
+        scanned = std::min(scanned, scanner.at);
+    while (history::OverBudget() && chunksOut_ < last &&
+           ((chunksOut_ + 1) << chunkShift_) <= scanned) {
+        if (std::shared_ptr<const char> onDisk = place_.Put(chunks_[chunksOut_], chunkSize)) {
+            char* mapped = const_cast<char*>(onDisk.get());
+            table.chunks[chunksOut_] = std::shared_ptr<char[]>(std::move(onDisk), mapped);
+            onDisk_ += chunkSize;
+        } else {
+            if (!droppedChunk_) {
+                droppedChunk_.reset(new char[chunkSize]);
+                std::memset(droppedChunk_.get(), kDroppedByte, chunkSize);
+            }
+            table.chunks[chunksOut_] = droppedChunk_;
+            dropped_ += chunkSize;
+        }
+        chunks_[chunksOut_] = table.chunks[chunksOut_].get();
+        ++chunksOut_;
+        --chunksHeld_;
+        history::Release(chunkSize);
     }
 }
 
@@ -188,6 +225,7 @@ void ByteStore::Clear() {
     published_.store(table, std::memory_order_release);
     std::swap(table, table_);
     auto lines = std::move(lines_);
+    lines.LetGoOfBudget();  // the budget counts what the store holds, from now on
     lines_.clear();
     lines_.push_back(0);
     if (chunks_.size() > 8)
@@ -197,6 +235,10 @@ void ByteStore::Clear() {
     for (Scanner& scanner : scanners_)
         scanner = Scanner();
     std::vector<HiddenRun>().swap(zeroRuns_);
+    history::Release(chunksHeld_ << chunkShift_);
+    place_.Reset();
+    droppedChunk_.reset();
+    chunksOut_ = chunksHeld_ = onDisk_ = dropped_ = 0;
     size_ = 0;
 }
 

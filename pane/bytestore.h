@@ -39,6 +39,12 @@ namespace pane {
 // One thread owns the store and appends to it; any thread may take a Snapshot() and read it. Bytes
 // are written once, into chunks that are never moved or reused, and a snapshot holds its chunks,
 // so it stays readable however the store goes on, emptied included. The owner takes no lock.
+//
+// The store's chunks and its indexes are history (see pane/spill.h): past the memory budget its
+// oldest full chunks go to disk and are read back mapped; a snapshot taken before still reads its
+// chunks from memory. When the disk takes no more, the oldest chunk still in memory is given up
+// instead: it reads as bytes 0x80 from then on, and DroppedBytes() counts it, so the pane goes on
+// receiving within the budget.
 class ByteStore {
 public:
     using Offset = std::uint64_t;
@@ -118,6 +124,14 @@ public:
     encoding::Encoding TextEncoding() const { return static_cast<encoding::Encoding>(active_); }
     // The bytes stored so far; safe on any thread, also while the owner appends or clears.
     StoredBytes Snapshot() const;
+
+    // The byte that a chunk given up for want of disk space reads as: a byte that starts no
+    // character.
+    static constexpr char kDroppedByte = '\x80';
+    // Bytes of the oldest history given up because the disk took no more; 0 again after Clear.
+    Offset DroppedBytes() const { return dropped_; }
+    // Bytes of chunks on disk.
+    Offset BytesOnDisk() const { return onDisk_; }
 
     Offset Size() const { return size_; }
     // The bytes laid out; what follows is a character or a CR LF still being received.
@@ -211,10 +225,11 @@ private:
         Offset lineCells = 0;      // cells of the line being scanned
         Offset maxCells = 0;       // the widest finished line
         bool waiting = false;      // a unit at `at` waits for bytes still to come
-        std::vector<Anchor> anchors;
+        AppendOnlyArray<Anchor, 12> anchors{kHistoryArray};
     };
 
     void CopyIn(const char* data, Offset length);
+    void MoveOut(ChunkTable& table);
     void NoteHidden(QByteArrayView bytes, Offset at);
     const HiddenRun* RunAt(Offset position) const;
     bool Classify(int index, Offset position, Unit* unit) const;
@@ -224,7 +239,7 @@ private:
     template <int kIndex>
     bool PassBeyondAsciiAs();
     void MarkAnchor(Scanner& scanner, Offset position) const;
-    const std::vector<Anchor>& Anchors() const { return scanners_[active_].anchors; }
+    const AppendOnlyArray<Anchor, 12>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
@@ -235,9 +250,15 @@ private:
     const Offset chunkMask_;
     std::shared_ptr<ChunkTable> table_;  // the owner's; readers load published_
     std::atomic<std::shared_ptr<const ChunkTable>> published_;
-    std::vector<char*> chunks_;  // the chunks of table_, for the owner's quick reads
+    std::vector<char*> chunks_;             // the chunks of table_, for the owner's quick reads
+    SpillPlace place_;                      // the chunks on disk
+    Offset chunksOut_ = 0;                  // the chunks before this one are on disk or given up
+    Offset chunksHeld_ = 0;                 // chunks counted against the history budget
+    Offset onDisk_ = 0;                     // bytes of the chunks on disk
+    Offset dropped_ = 0;                    // bytes of the chunks given up
+    std::shared_ptr<char[]> droppedChunk_;  // what a given-up chunk reads as
     Offset size_ = 0;
-    AppendOnlyArray<Offset> lines_;  // line starts; the first is 0
+    AppendOnlyArray<Offset> lines_{kHistoryArray};  // line starts; the first is 0
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;

@@ -82,8 +82,8 @@ private:
     std::ptrdiff_t LastAtOrBefore(Offset position) const;
 
     ansi::Parser parser_;
-    std::vector<ansi::Run> runs_;  // reused between batches
-    AppendOnlyArray<Entry> entries_;
+    std::vector<ansi::Run> runs_;                    // reused between batches
+    AppendOnlyArray<Entry> entries_{kHistoryArray};  // past the budget, on disk
     std::vector<Block> blocks_;
     std::vector<ansi::Attributes> table_{ansi::Attributes()};  // 0: the default attributes
     std::unordered_map<std::uint64_t, std::uint32_t> ids_;

@@ -1,9 +1,12 @@
 #include "pane/panescrollbar.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <algorithm>
 
 namespace pane {
 
@@ -30,9 +33,41 @@ void PaneScrollBar::sliderChange(SliderChange change) {
         QScrollBar::sliderChange(change);
 }
 
+// Qt's raster engine hands a fill of more than about a hundred rows to the threads of its pool, a
+// band each, and waits for them: a bar as tall as the pane would wake those threads and the main
+// thread again for every paint, and a trickle of data moves the handle by a pixel often. Drawn in
+// bands lower than that, each into an image of its own (the style sets clips of its own, so a clip
+// would not hold it to the band) that is then copied to the bar, every fill stays on the main
+// thread. While the pointer is over the bar or a button is down, the bar shows what is under it and
+// paints as it always does: that is while the user works it, not while data comes.
 void PaneScrollBar::paintEvent(QPaintEvent* event) {
     painted_ = CurrentLook();
-    QScrollBar::paintEvent(event);
+    const QRect dirty = event->rect();
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? dirty.height() : dirty.width();
+    if (length <= kBand || underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    const qreal ratio = devicePixelRatioF();
+    QPainter painter(this);
+    for (int from = 0; from < length; from += kBand) {
+        const int size = std::min(kBand, length - from);
+        const QRect band = vertical ? QRect(dirty.left(), dirty.top() + from, dirty.width(), size)
+                                    : QRect(dirty.left() + from, dirty.top(), size, dirty.height());
+        QImage image(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter bandPainter(&image);
+            bandPainter.translate(-band.topLeft());
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
+        }
+        painter.drawImage(band.topLeft(), image);
+    }
 }
 
 PaneScrollBar::Look PaneScrollBar::CurrentLook() const {

@@ -31,6 +31,9 @@ private:
     Look CurrentLook() const;
     bool EndsLookDifferent() const;
 
+    // How many rows (or columns) one fill of the bar's painting covers at most.
+    static constexpr int kBand = 64;
+
     bool setting_ = false;
     std::optional<Look> painted_;
     mutable const QStyle* probedStyle_ = nullptr;

@@ -21,6 +21,7 @@ namespace pane {
 namespace {
 
 constexpr int kFrameMilliseconds = 16;
+constexpr int kFrameSlackMilliseconds = 4;
 
 }  // namespace
 
@@ -170,11 +171,16 @@ void TextPane::MeasureFont() {
 }
 
 // The first change after a quiet spell is shown at once, later ones a frame after the last paint.
+// A frame due within a few milliseconds is painted now: the receiver hands a trickle on once a
+// frame, so its next batch comes a little less than a frame after the paint of the one before, and
+// a timer for the rest would wake the main thread a second time for each.
 void TextPane::ScheduleFrame() {
     if (frame_.isActive())
         return;
-    const qint64 wait =
+    qint64 wait =
         sinceFrame_.isValid() ? std::max<qint64>(0, kFrameMilliseconds - sinceFrame_.elapsed()) : 0;
+    if (wait <= kFrameSlackMilliseconds)
+        wait = 0;
     frame_.start(static_cast<int>(wait));
 }
 

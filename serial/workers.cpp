@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -42,9 +43,9 @@ void TFileThread::ReportError(const QString& text) {
     ErrorText.clear();
 }
 
-short TFileThread::WaitForPort(short portEvents) {
+short TFileThread::WaitForPort(short portEvents, int timeoutMilliseconds) {
     pollfd waits[2] = {{WakeEvent.Descriptor(), POLLIN, 0}, {PortHandle, portEvents, 0}};
-    if (::poll(waits, portEvents ? 2 : 1, -1) < 0)
+    if (::poll(waits, portEvents ? 2 : 1, timeoutMilliseconds) < 0)
         return 0;  // interrupted: the caller looks again
     if (waits[0].revents)
         WakeEvent.Consume();
@@ -158,7 +159,16 @@ void TFileWriteThread::Execute() {
 
 // The batches between the receiver and the main thread. The receiver and the deliveries it posts
 // share it; it outlives the receiver as long as a posted delivery still holds it.
+//
+// The receiver wakes the main thread at most once a frame: the first read after a quiet spell is
+// handed on at once; a read within a frame of the last delivery joins the queue, and goes with the
+// first read after that frame, or, when none comes, two frames after it was read, when the
+// receiver's wait for the port runs out. So a steady trickle costs no wake-up beyond the reads and
+// one a frame, and no byte waits more than two frames. A flood wakes the main thread as soon as a
+// share for a turn is queued, so that the queue never fills while the main thread could take it.
 struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
+    using Clock = std::chrono::steady_clock;
+
     std::mutex lock;
     std::condition_variable roomMade;
     struct Batch {
@@ -169,6 +179,8 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
     qsizetype queuedBytes = 0;
     bool deliveryPosted = false;  // a delivery is on its way to the main thread
     bool stopping = false;
+    Clock::time_point lastPost;   // when the last delivery was posted
+    Clock::time_point heldSince;  // when the oldest batch not yet posted came
     // Main thread only.
     ReceiveSink sink;
     bool delivering = false;
@@ -213,9 +225,33 @@ struct TFileReadThread::BatchQueue : std::enable_shared_from_this<BatchQueue> {
         platform::PostToMainThread([queue = shared_from_this()] { queue->Deliver(kTurnShare); });
     }
 
+    // Under the lock: whether a delivery of what is queued is due now; if so it counts as posted.
+    bool TakeDueDelivery(Clock::time_point now) {
+        if (deliveryPosted || batches.empty())
+            return false;
+        if (queuedBytes < kTurnShare && now - lastPost < kFrame && now - heldSince < kLongestHold)
+            return false;
+        deliveryPosted = true;
+        lastPost = now;
+        return true;
+    }
+
+    // Under the lock: how many milliseconds the receiver may wait for the port before a delivery
+    // of what is queued falls due; -1 when none waits.
+    int MillisecondsToDue(Clock::time_point now) const {
+        if (deliveryPosted || batches.empty())
+            return -1;
+        const auto left = heldSince + kLongestHold - now;
+        return std::max(0, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+
     // What one turn of the event loop hands over of a flood, at most (and at least one batch).
     static constexpr qsizetype kTurnShare = TFileReadThread::kBatchSize;
     static constexpr qsizetype kEverything = std::numeric_limits<qsizetype>::max();
+    // The shortest time between two deliveries of a trickle: a frame of the screen.
+    static constexpr auto kFrame = std::chrono::milliseconds(16);
+    // The longest a read waits for a read after it to go with.
+    static constexpr auto kLongestHold = 2 * kFrame;
 };
 
 TFileReadThread::TFileReadThread(int portHandle, ReceiveSink sink, std::shared_ptr<LineCodec> codec)
@@ -250,6 +286,9 @@ void TFileReadThread::HandOver(QByteArray batch, std::vector<ReadTime> reads) {
             return queue_->stopping || queue_->queuedBytes < qsizetype(kQueuedBatches) * kBatchSize;
         });
         // Also when stopping: a batch that was read is delivered, by DeliverQueued at the latest.
+        const BatchQueue::Clock::time_point now = BatchQueue::Clock::now();
+        if (queue_->batches.empty() || queue_->deliveryPosted)
+            queue_->heldSince = now;
         queue_->queuedBytes += batch.size();
         if (!queue_->batches.empty() &&
             queue_->batches.back().bytes.size() + batch.size() <= kBatchSize) {
@@ -260,11 +299,25 @@ void TFileReadThread::HandOver(QByteArray batch, std::vector<ReadTime> reads) {
         } else {
             queue_->batches.push_back({std::move(batch), std::move(reads)});
         }
-        post = !queue_->deliveryPosted;
-        queue_->deliveryPosted = true;
+        post = queue_->TakeDueDelivery(now);
     }
     if (post)
         queue_->PostTurn();
+}
+
+void TFileReadThread::PostDueDelivery() {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(queue_->lock);
+        post = queue_->TakeDueDelivery(BatchQueue::Clock::now());
+    }
+    if (post)
+        queue_->PostTurn();
+}
+
+int TFileReadThread::MillisecondsToDelivery() {
+    std::lock_guard<std::mutex> guard(queue_->lock);
+    return queue_->MillisecondsToDue(BatchQueue::Clock::now());
 }
 
 // Reads what has arrived, up to a batch at a time, and queues each batch for the main thread. A
@@ -274,7 +327,10 @@ void TFileReadThread::Execute() {
     QByteArray buffer(kBatchSize, Qt::Uninitialized);
     std::vector<ReadTime> reads;
     while (!Terminated()) {
-        const short events = WaitForPort(!codec_ || codec_->ReadsOn() ? POLLIN : 0);
+        // Bytes held back for the frame are posted when their wait runs out, read or not.
+        const short events =
+            WaitForPort(!codec_ || codec_->ReadsOn() ? POLLIN : 0, MillisecondsToDelivery());
+        PostDueDelivery();
         if (events == 0 || Terminated())
             continue;
         qsizetype filled = 0;

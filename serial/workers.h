@@ -74,9 +74,10 @@ protected:
     // being stopped shows nothing.
     void ReportError(const QString& text);
 
-    // Waits until the wake event or the port is ready; the port only when asked for.
-    // Returns the port's poll events (0 when only woken).
-    short WaitForPort(short portEvents);
+    // Waits until the wake event or the port is ready, the port only when asked for, or the time
+    // given has passed (-1: no limit). Returns the port's poll events (0 when only woken or when
+    // the time ran out).
+    short WaitForPort(short portEvents, int timeoutMilliseconds = -1);
 
     // Called by Stop after the stop flag is set, for a worker that also waits elsewhere.
     virtual void Woken() {}
@@ -129,7 +130,9 @@ private:
 
 // The receiver: reads what arrives and hands it to its sink in batches, through a small queue, so
 // that it reads on while the main thread handles the batches before. When the queue is full it
-// stops reading, and the kernel's flow control holds the device back.
+// stops reading, and the kernel's flow control holds the device back. Each read is stamped as it
+// returns; the main thread is woken for them at most once a frame unless a flood fills a turn's
+// share sooner.
 class TFileReadThread : public TFileThread {
 public:
     // With a codec, the sink gets the data bytes among the line bytes read.
@@ -153,6 +156,10 @@ private:
     struct BatchQueue;
     // Queues the batch, waiting for room unless the receiver is being stopped.
     void HandOver(QByteArray batch, std::vector<ReadTime> reads);
+    // Posts the delivery of what is queued if it is due.
+    void PostDueDelivery();
+    // How long the receiver may wait before queued bytes are due for delivery; -1: none wait.
+    int MillisecondsToDelivery();
 
     std::shared_ptr<BatchQueue> queue_;
     std::shared_ptr<LineCodec> codec_;

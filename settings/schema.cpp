@@ -44,6 +44,8 @@ const Setting kRecordingFolder{kRecording, QStringLiteral("Folder"), QString()};
 const Setting kRecordingForm{kRecording, QStringLiteral("Form"), QStringLiteral("1")};
 const Setting kRecordingAppend{kRecording, QStringLiteral("Append"), QStringLiteral("0")};
 
+const Setting kHistoryMemory{QStringLiteral("history"), QStringLiteral("Memory MB"),
+                             QStringLiteral("256")};
 const Setting kOpenAgain{QStringLiteral("device return"), QStringLiteral("Open again"),
                          QStringLiteral("1")};
 

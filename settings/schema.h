@@ -50,6 +50,10 @@ extern const Setting kRecordingFolder;
 extern const Setting kRecordingForm;
 extern const Setting kRecordingAppend;
 
+// [history]: how many megabytes of the panes' history stay in memory before the oldest goes to a
+// file in the cache folder (a whole number, at least 1).
+extern const Setting kHistoryMemory;
+
 // [device return]: whether a port whose device hung up opens it again when it is back.
 extern const Setting kOpenAgain;
 // On unless the file turns it off; without a settings file, on.

@@ -3,6 +3,7 @@
 // command line opened at once for the selected port without changing the settings file.
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -58,6 +59,7 @@ private slots:
     void deviceOpenedAtOnce();
     void lineOptionsForThisRun();
     void lineOptionsOverThePortsOwn();
+    void historyMemoryForThisRun();
 };
 
 void CommandLineTest::withoutDisplay_data() {
@@ -131,6 +133,15 @@ void CommandLineTest::refused_data() {
         << QByteArray("comterm: --flow takes none, rts/cts or xon/xoff, not dtr/dsr\n");
     QTest::newRow("DTR neither on nor off")
         << QStringList{"--dtr", "1"} << QByteArray("comterm: --dtr takes on or off, not 1\n");
+    QTest::newRow("a history budget that is no number")
+        << QStringList{"--history-memory", "lots"}
+        << QByteArray("comterm: --history-memory takes megabytes from 1 to 1048576, not lots\n");
+    QTest::newRow("a history budget of 0")
+        << QStringList{"--history-memory=0"}
+        << QByteArray("comterm: --history-memory takes megabytes from 1 to 1048576, not 0\n");
+    QTest::newRow("no history budget")
+        << QStringList{"--history-memory"}
+        << QByteArray("comterm: --history-memory needs a value (see --help)\n");
     QTest::newRow("RTS neither on nor off, with a display")
         << QStringList{"-platform", "offscreen", "--rts=high"}
         << QByteArray("comterm: --rts takes on or off, not high\n");
@@ -230,6 +241,58 @@ void CommandLineTest::lineOptionsOverThePortsOwn() {
     QVERIFY(!untouched.rts);
     QCOMPARE(untouched.flow, platform::FlowControl::None);
     QCOMPARE(untouched.customBaudRate, 0);
+}
+
+// With a budget of 1 MB for the run, the history of a few megabytes goes to a file in the cache
+// folder that has no name there; the settings file is not changed.
+void CommandLineTest::historyMemoryForThisRun() {
+    QTemporaryDir folder;
+    const QByteArray settings =
+        "[serial port]\r\nTransmit Prefix string=\r\nTransmit Suffix string=\r\nWait for "
+        "reply=0\r\nWait reply text=]\r\nPort=0\r\nBaud=12\r\nParity=0\r\nDataBits=4\r\n"
+        "Stopbits=0\r\n";
+    const QString program = ProgramWithSettings(folder, settings);
+    QVERIFY(!program.isEmpty());
+    const QString cache = folder.path() + QStringLiteral("/cache");
+    PtyPair device;
+    QProcess running;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    running.setProcessEnvironment(environment);
+    running.start(program,
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                   QStringLiteral("--history-memory"), QStringLiteral("1"), device.SlavePath()});
+    QVERIFY(running.waitForStarted());
+    QByteArray lines;
+    for (int i = 0; i < 60000; ++i)
+        lines += "line " + QByteArray::number(i).rightJustified(70, '.') + "\r\n";
+    // The port is opened at once; what is sent before the window reads it waits in the line.
+    for (qsizetype at = 0; at < lines.size(); at += 4096)
+        device.Write(lines.mid(at, 4096));
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(running.processId());
+    auto spilled = [&] {
+        int count = 0;
+        for (const QString& fd :
+             QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+            char target[4096];
+            const ssize_t length =
+                ::readlink(QFile::encodeName(fds + '/' + fd).constData(), target, sizeof target);
+            if (length > 0 && QString::fromLocal8Bit(target, length)
+                                  .startsWith(cache + QStringLiteral("/comterm/")))
+                ++count;
+        }
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(spilled() > 0, 20000);
+    QCOMPARE(
+        QDir(cache + QStringLiteral("/comterm")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
+    ::kill(running.processId(), SIGTERM);
+    QVERIFY(running.waitForFinished(20000));
+    QCOMPARE(running.exitCode(), 0);
+    QFile saved(program + QStringLiteral(".ini"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), settings);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
