@@ -163,8 +163,9 @@ ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes, std::vector<Offs
     if (length > 0) {
         if (const auto* feed = static_cast<const char*>(::memrchr(bytes.data(), '\n', length)))
             afterLastLineFeed = static_cast<std::int64_t>(begin + Offset(feed - bytes.data()) + 1);
-        CopyIn(bytes.data(), length);
+        // Before the copy, so that the scan reads the copied bytes while they are still cached.
         NoteHidden(bytes, begin);
+        CopyIn(bytes.data(), length);
     }
     if (places)
         for (Offset& place : *places)
@@ -546,7 +547,8 @@ void ByteStore::Scan() {
         }
         if (byte == '\r') {
             // CR LF is one line break, also with hidden bytes between the two.
-            const Offset after = TextFrom(at + 1);
+            const Offset after =
+                at + 1 < size_ && !shown::IsHidden(At(at + 1)) ? at + 1 : TextFrom(at + 1);
             if (after >= size_)
                 return;  // a LF may still complete the pair
             StartLine(At(after) == '\n' ? after + 1 : at + 1);
