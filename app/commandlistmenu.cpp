@@ -94,9 +94,8 @@ private:
 void TMainForm::BuildCommandListMenu() {
     listPort_ = std::make_unique<WindowListPort>(*this);
     Session.ListRunner = std::make_unique<CommandListRunner>(
-        *listPort_, Session.Status, [this](std::uint64_t begin, std::uint64_t end) {
-            return Receive->Text().Slice(begin, end);
-        });
+        *listPort_, Session.Status,
+        [this](std::uint64_t begin, std::uint64_t end) { return Receive->TextSlice(begin, end); });
     new ListEscape(*this, *Session.ListRunner);
     SaveCommandHistory = SaveData->addAction(QStringLiteral("Save Command History..."));
     CommandList = MainMenu1->addMenu(QStringLiteral("CommandList"));

@@ -67,7 +67,7 @@ QByteArray TMainForm::SendCommandText(const QString& command, bool awaitsReply, 
 }
 
 void TMainForm::EchoAndSend(const QByteArray& composed, bool awaitsReply) {
-    const pane::TextPane::Offset echoLine = Trans->Text().LineOf(Trans->Length());
+    const pane::TextPane::Offset echoLine = Trans->Text().LineOf(Trans->Text().Size());
     Trans->Append(composed + '\n');
     if (awaitsReply)
         Session.Replies.Await(echoLine);
@@ -79,7 +79,7 @@ void TMainForm::EchoAndSend(const QByteArray& composed, bool awaitsReply) {
     });
 }
 
-// Every change of the receive pane: a batch of received bytes as stored, or the pane emptied (an
+// Every change of the receive pane: the text of a batch as stored, or the pane emptied (an
 // empty batch).
 void TMainForm::ReceiveChange(const QByteArray& appended) {
     if (appended.isEmpty())
@@ -92,7 +92,8 @@ void TMainForm::ReceiveChange(const QByteArray& appended) {
     if (Session.Replies.Ending.Feed(appended, DecodeEscapes(WaitingText->text()), &endInBatch)) {
         // The reply time runs to the read that brought the ending's last byte.
         if (!ReplyReceived && !appended.isEmpty())
-            ReplyArrived(Receive->Length() - std::uint64_t(appended.size() - endInBatch));
+            ReplyArrived(Receive->Text().StorePosition(
+                Receive->Length() - std::uint64_t(appended.size() - endInBatch)));
         ReplyReceived = true;
     }
 }

@@ -130,7 +130,7 @@ void FindWindow::Restart() {
 // Searches the pane's bytes as they are now from a character start on, beside the window.
 void FindWindow::SearchFrom(Offset from) {
     finished_ = false;
-    searchedTo_ = pane_->Length();
+    searchedTo_ = pane_->Text().Size();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<FindWindow> window(this);
     const unsigned generation = generation_;
@@ -152,6 +152,7 @@ void FindWindow::SearchFrom(Offset from) {
             ends.clear();
         };
         bool first = true;
+        // A match may span hidden bytes beside the pattern's.
         auto take = [&](Offset start, Offset end) {
             batch.push_back(start);
             ends.push_back(end);
@@ -160,12 +161,11 @@ void FindWindow::SearchFrom(Offset from) {
                 post(false, 0);
             }
         };
-        const Offset length = static_cast<Offset>(pattern.size());
         const pane::SearchProgress progress =
-            shown ? pane::FindShownMatches(bytes, from, pattern, take, cancel.get(), chosen)
-                  : pane::FindMatches(
-                        bytes, from, pattern, [&](Offset start) { take(start, start + length); },
-                        cancel.get(), chosen);
+            shown
+                ? pane::FindShownMatches(bytes, from, pattern, take, cancel.get(), chosen)
+                : pane::FindMatches(bytes, from, pattern, std::function<void(Offset, Offset)>(take),
+                                    cancel.get(), chosen);
         if (!progress.cancelled)
             post(true, progress.resumeAt);
     }).detach();
@@ -202,13 +202,14 @@ void FindWindow::Go(bool forward) {
     if (pattern_.isEmpty())
         return;
     // What arrived since the search finished is searched on from where it stopped.
-    if (finished_ && pane_->Length() > searchedTo_)
+    if (finished_ && pane_->Text().Size() > searchedTo_)
         SearchFrom(resumeAt_);
-    const Offset selectionStart = pane_->SelectionStart();
+    const Offset selectionStart = pane_->StoredSelectionStart();
     const auto selected = std::lower_bound(matches_.begin(), matches_.end(), selectionStart);
-    const bool onMatch = selected != matches_.end() && *selected == selectionStart &&
-                         ends_[std::size_t(selected - matches_.begin())] == pane_->SelectionEnd();
-    const Offset from = onMatch ? selectionStart : pane_->Caret();
+    const bool onMatch =
+        selected != matches_.end() && *selected == selectionStart &&
+        ends_[std::size_t(selected - matches_.begin())] == pane_->StoredSelectionEnd();
+    const Offset from = onMatch ? selectionStart : pane_->StoredCaret();
     std::vector<Offset>::const_iterator target;
     if (forward) {
         target = onMatch ? std::upper_bound(matches_.begin(), matches_.end(), from)

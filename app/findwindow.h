@@ -65,8 +65,8 @@ private:
     QPushButton* nextButton_;
     QByteArray pattern_;
     std::vector<Offset> matches_;
-    std::vector<Offset> ends_;
-    bool shown_ = false;  // matching the text as shown with colours, the sequences left out
+    std::vector<Offset> ends_;  // where each match ends
+    bool shown_ = false;        // matching the text as shown with colours, the sequences left out
     unsigned generation_ = 0;
     std::shared_ptr<std::atomic<bool>> cancel_;
     bool finished_ = true;

@@ -108,7 +108,7 @@ TMainForm::TMainForm(QWidget* parent)
       linkHost_(MakeLinkHost()),
       Session({PortHandle, WriteThread, ReadThread}, *linkHost_,
               [this](std::uint64_t begin, std::uint64_t end) {
-                  return Receive->Text().Slice(begin, end);
+                  return Receive->TextSlice(begin, end);
               }) {
     MainForm = this;
     setWindowTitle(TitleWithProfile(QStringLiteral("Control Through Serial Port")));

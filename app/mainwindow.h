@@ -269,7 +269,8 @@ private:
     QString CommandLineDevice;
     void HandKeyDownToCommand(int key);
     void HandCharacterToCommand(char32_t character);
-    void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end);
+    void SaveReceived(pane::TextPane::Offset begin, pane::TextPane::Offset end,
+                      bool everyByte = false);
     void BuildArrivalTimes();
     void LoadArrivalTimesSettings();
     void BuildHistory();  // app/history.cpp

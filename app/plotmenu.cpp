@@ -137,7 +137,8 @@ private:
             std::int64_t time = receive_->Times().At(next_);
             if (time == pane::ArrivalTimes::kNone)
                 time = receive_->Times().Before(next_);
-            const QByteArray bytes = text.Slice(text.LineStart(next_), text.LineContentEnd(next_));
+            const QByteArray bytes =
+                text.TextSlice(text.LineStart(next_), text.LineContentEnd(next_));
             window_->AddLine(encoding::Decode(text.TextEncoding(), bytes),
                              time == pane::ArrivalTimes::kNone ? 0 : time);
         }

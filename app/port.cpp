@@ -105,7 +105,7 @@ void TMainForm::AppendReceived(const QByteArray& batch, const std::vector<ReadTi
     // before.
     if (stored.afterLastLineFeed < 0)
         return;
-    Receive->PlaceCaret(pane::TextPane::Offset(stored.afterLastLineFeed));
+    Receive->PlaceCaretStored(pane::TextPane::Offset(stored.afterLastLineFeed));
     Command->setFocus();
 }
 

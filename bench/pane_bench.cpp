@@ -8,12 +8,15 @@
 // The data may be UTF-8 (shapes lines-utf8, nobreak-utf8), read by a pane set to UTF-8. On a full
 // pane the bench also times switching the encoding and back, with the repaint, ten times each.
 //
+// The shape "zeros" is a device that sends nothing but byte 0 (a line held low): the text view
+// shows nothing of it, the hex view all of it.
+//
 // "colours" appends coloured log lines (bench::ColouredLog) to the text pane with ANSI colours off
 // and on, in turn, a number of times, and prints the medians and spreads of the rates and of the
 // longest stall (one append with the event loop's work after it, paints included), and the time
 // of turning the colours on and off on the full pane.
 //
-//   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8] <megabytes> [seconds]
+//   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8]|zeros <megabytes> [seconds]
 //   pane_bench colours <megabytes> [runs]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -257,7 +260,8 @@ int main(int argc, char** argv) {
     widget->show();
     QCoreApplication::processEvents();
 
-    const QByteArray pattern = bench::Pattern(lines, utf8);
+    const QByteArray pattern =
+        QByteArray(argv[2]) == "zeros" ? QByteArray(4096, '\0') : bench::Pattern(lines, utf8);
     const qint64 base = bench::MemoryField("VmRSS:");
     QElapsedTimer clock;
     clock.start();

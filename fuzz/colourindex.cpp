@@ -10,6 +10,7 @@
 
 #include "pane/bytestore.h"
 #include "pane/colourindex.h"
+#include "text/shownbytes.h"
 
 using pane::ByteStore;
 using pane::ColourIndex;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteStore::StoredBytes snapshot = store.Snapshot();
     const Offset total = store.Size();
 
-    // What the index leaves shown, byte by byte.
+    // What the index leaves shown, byte by byte, and the zeros left out.
     QByteArray shown;
     std::vector<Offset> where;  // the stored place of each shown byte
     for (Offset at = 0; at < total;) {
@@ -59,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at = hidden;
             continue;
         }
-        shown += char(store.At(at));
-        where.push_back(at);
+        // The text holds no byte 0, shown or not.
+        if (!shown::IsHidden(store.At(at))) {
+            shown += char(store.At(at));
+            where.push_back(at);
+        }
         ++at;
     }
     Check(pane::ShownBytes(snapshot, 0, 0, total) == shown);

@@ -66,6 +66,7 @@ void ArrivalTimes::Clear() {
     count_ = 0;
     last_ = 0;
     lastMark_ = kNone;
+    textFrom_ = 0;
 }
 
 std::size_t ArrivalTimes::MemoryBytes() const {
@@ -73,8 +74,13 @@ std::size_t ArrivalTimes::MemoryBytes() const {
 }
 
 void ArrivalTimes::StampLines(const ByteStore& store, const std::vector<Mark>& marks) {
-    while (count_ < store.LineCount() && store.LineStart(count_) < store.Size()) {
-        const Mark* mark = ReadThatBrought(marks, &Mark::position, store.LineStart(count_));
+    // A line's first byte is its first byte of text: hidden bytes before it are passed over, each
+    // once.
+    while (count_ < store.LineCount()) {
+        textFrom_ = store.TextFrom(std::max(textFrom_, store.LineStart(count_)));
+        if (textFrom_ >= store.Size())
+            break;
+        const Mark* mark = ReadThatBrought(marks, &Mark::position, textFrom_);
         Add(mark ? mark->microseconds : lastMark_);
     }
     if (!marks.empty())

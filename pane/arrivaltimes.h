@@ -53,8 +53,9 @@ public:
     std::size_t MemoryBytes() const;
 
     // Gives each line of the store whose first byte has now arrived the time of the mark that
-    // covers that byte. The marks rise and cover the bytes just appended; a line whose first byte
-    // came before them takes the last time of the marks before.
+    // covers that byte (its first byte of text: hidden bytes do not count). The marks rise and
+    // cover the bytes just appended; a line whose first byte came before them takes the last time
+    // of the marks before.
     void StampLines(const ByteStore& store, const std::vector<Mark>& marks);
 
 private:
@@ -69,6 +70,7 @@ private:
     Offset count_ = 0;
     std::int64_t last_ = 0;          // the last time added
     std::int64_t lastMark_ = kNone;  // the time of the last mark stamped from
+    Offset textFrom_ = 0;            // where the next line's text is looked for from
 };
 
 // How the gutter shows a time.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "text/encoding.h"
+#include "text/shownbytes.h"
 
 namespace pane {
 namespace {
@@ -42,6 +43,13 @@ void ByteStore::StoredBytes::ForEachPiece(
         sink(table_->chunks[begin >> shift].get() + inChunk, take);
         begin += take;
     }
+}
+
+void ByteStore::StoredBytes::ForEachTextPiece(
+    Offset begin, Offset end, const std::function<void(const char*, std::size_t)>& sink) const {
+    ForEachPiece(begin, end, [&sink](const char* data, std::size_t length) {
+        shown::ForEachRun(data, length, sink);
+    });
 }
 
 namespace {
@@ -150,29 +158,64 @@ void ByteStore::MoveOut(ChunkTable& table) {
 
 ByteStore::AppendResult ByteStore::Append(QByteArrayView bytes, std::vector<Offset>* places) {
     const Offset begin = size_;
+    const auto length = static_cast<Offset>(bytes.size());
     std::int64_t afterLastLineFeed = -1;
-    const char* data = bytes.data();
-    Offset left = static_cast<Offset>(bytes.size());
-    std::size_t place = 0;
-    while (left > 0) {
-        const auto* zero = static_cast<const char*>(std::memchr(data, 0, left));
-        const Offset run = zero ? static_cast<Offset>(zero - data) : left;
-        // The places in this run, and one on the byte 0 after it, which goes to the next byte.
-        const Offset runStart = static_cast<Offset>(data - bytes.data());
-        for (; places && place < places->size() && (*places)[place] <= runStart + run; ++place)
-            (*places)[place] = size_ + ((*places)[place] - runStart);
-        if (const auto* feed = static_cast<const char*>(::memrchr(data, '\n', run)))
-            afterLastLineFeed = static_cast<std::int64_t>(size_ + Offset(feed - data) + 1);
-        CopyIn(data, run);
-        const Offset skipped = zero ? 1 : 0;
-        data += run + skipped;
-        left -= run + skipped;
+    if (length > 0) {
+        if (const auto* feed = static_cast<const char*>(::memrchr(bytes.data(), '\n', length)))
+            afterLastLineFeed = static_cast<std::int64_t>(begin + Offset(feed - bytes.data()) + 1);
+        // Before the copy, so that the scan reads the copied bytes while they are still cached.
+        NoteHidden(bytes, begin);
+        CopyIn(bytes.data(), length);
     }
-    for (; places && place < places->size(); ++place)
-        (*places)[place] = size_;
+    if (places)
+        for (Offset& place : *places)
+            place = begin + std::min(place, length);
     table_->size.store(size_, std::memory_order_release);
     Scan();
     return {begin, size_, afterLastLineFeed};
+}
+
+// Keeps where the batch's hidden bytes lie, a run at a time, for the text's positions.
+void ByteStore::NoteHidden(QByteArrayView bytes, Offset at) {
+    const char* data = bytes.data();
+    auto left = static_cast<std::size_t>(bytes.size());
+    while (const char* hidden = shown::FirstHidden(data, left)) {
+        const char* end = hidden + 1;
+        const char* stop = data + left;
+        while (end < stop && shown::IsHidden(static_cast<unsigned char>(*end)))
+            ++end;
+        const Offset start = at + Offset(hidden - bytes.data());
+        const Offset length = Offset(end - hidden);
+        if (!zeroRuns_.empty() && zeroRuns_.back().start + zeroRuns_.back().length == start)
+            zeroRuns_.back().length += length;
+        else
+            zeroRuns_.push_back(
+                {start, length,
+                 zeroRuns_.empty() ? 0 : zeroRuns_.back().before + zeroRuns_.back().length});
+        left -= std::size_t(end - data);
+        data = end;
+    }
+}
+
+ByteStore::Offset ByteStore::TextPosition(Offset position) const {
+    position = std::min(position, size_);
+    const auto after =
+        std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(), position,
+                         [](Offset p, const HiddenRun& run) { return p <= run.start; });
+    if (after == zeroRuns_.begin())
+        return position;
+    const HiddenRun& run = *std::prev(after);
+    return position - run.before - std::min(run.length, position - run.start);
+}
+
+ByteStore::Offset ByteStore::StorePosition(Offset textPosition) const {
+    // The last run that stands after fewer text bytes than asked: the position is past it.
+    const auto after =
+        std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), textPosition,
+                         [](const HiddenRun& run, Offset t) { return run.start - run.before < t; });
+    const Offset hiddenBefore =
+        after == zeroRuns_.begin() ? 0 : std::prev(after)->before + std::prev(after)->length;
+    return std::min(textPosition + hiddenBefore, size_);
 }
 
 void ByteStore::Clear() {
@@ -192,6 +235,7 @@ void ByteStore::Clear() {
     std::vector<char*>().swap(chunks_);
     for (Scanner& scanner : scanners_)
         scanner = Scanner();
+    std::vector<HiddenRun>().swap(zeroRuns_);
     history::Release(chunksHeld_ << chunkShift_);
     place_.Reset();
     droppedChunk_.reset();
@@ -214,10 +258,53 @@ QByteArray ByteStore::Slice(Offset begin, Offset end) const {
     return CopySlice(*this, begin, end, size_);
 }
 
+void ByteStore::ForEachTextPiece(Offset begin, Offset end,
+                                 const std::function<void(const char*, std::size_t)>& sink) const {
+    ForEachPiece(begin, end, [&sink](const char* data, std::size_t length) {
+        shown::ForEachRun(data, length, sink);
+    });
+}
+
+QByteArray ByteStore::TextSlice(Offset begin, Offset end) const {
+    QByteArray text;
+    ForEachTextPiece(begin, end, [&text](const char* data, std::size_t length) {
+        text.append(data, static_cast<qsizetype>(length));
+    });
+    return text;
+}
+
+ByteStore::Offset ByteStore::TextFrom(Offset position) const {
+    if (position >= size_)
+        return size_;
+    const HiddenRun* run = RunAt(position);
+    return run ? run->start + run->length : position;
+}
+
+// The run of hidden bytes that holds the position; null when its byte is text.
+const ByteStore::HiddenRun* ByteStore::RunAt(Offset position) const {
+    const auto after =
+        std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(), position,
+                         [](Offset p, const HiddenRun& run) { return p < run.start; });
+    if (after == zeroRuns_.begin())
+        return nullptr;
+    const HiddenRun& run = *std::prev(after);
+    return position < run.start + run.length ? &run : nullptr;
+}
+
 // The unit at the position in an encoding; false when the bytes that decide it have not arrived
-// yet. Layout asks for units one by one, so the widths are constants here where they can be.
+// yet. Layout asks for units one by one, so the widths are constants here where they can be. A run
+// of hidden bytes is a unit of no cells, from the position to the run's end (nothing stands inside
+// a run but a caret, and a line starts only at a run's start); a character's bytes are read past
+// hidden ones, which then belong to it, so that the text is laid out as if they had never come.
 bool ByteStore::Classify(int index, Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
+    if (shown::IsHidden(lead)) {
+        // The rest of its run, so that a flood of them is walked at once.
+        const HiddenRun* run = RunAt(position);
+        const Offset length = std::min<Offset>(UINT32_MAX, run->start + run->length - position);
+        *unit = Unit{std::uint32_t(length), 0, UnitKind::Hidden};
+        return true;
+    }
     if (lead < 0x80) {
         *unit = gb18030::IsPrintableAscii(lead) ? Unit{1, kPrintableCells, UnitKind::Ascii}
                                                 : Unit{1, kControlCells, UnitKind::Control};
@@ -228,29 +315,38 @@ bool ByteStore::Classify(int index, Offset position, Unit* unit) const {
         *unit = lead <= 0x9F ? Unit{1, kC1Cells, UnitKind::Control} : Unit{1, 1, UnitKind::Multi};
         return true;
     }
+    // The character's bytes, and after each the store's bytes it spans up to there.
     unsigned char bytes[4];
-    const Offset available = std::min<Offset>(4, size_ - position);
-    for (Offset i = 0; i < available; ++i)
-        bytes[i] = At(position + i);
-    if (index == kGb18030) {
-        const gb18030::CharacterShape shape = gb18030::ShapeOf(bytes, available);
-        if (shape.length == 0)
-            return false;
-        *unit = shape.valid ? Unit{std::uint8_t(shape.length), kMultiCells, UnitKind::Multi}
-                            : Unit{1, kInvalidCells, UnitKind::Invalid};
-        return true;
+    Offset spans[4];
+    std::size_t available = 0;
+    const Offset most = std::min<Offset>(kMaxUnitBytes, size_ - position);
+    for (Offset at = 0; at < most && available < 4; ++at) {
+        const unsigned char byte = At(position + at);
+        if (shown::IsHidden(byte))
+            continue;
+        bytes[available] = byte;
+        spans[available++] = at + 1;
     }
-    const CharacterShape shape = utf8::ShapeOf(bytes, available);
-    if (shape.length == 0)
-        return false;
+    CharacterShape shape =
+        index == kGb18030 ? gb18030::ShapeOf(bytes, available) : utf8::ShapeOf(bytes, available);
+    if (shape.length == 0) {
+        if (most == size_ - position)
+            return false;
+        // More hidden bytes inside one character than a unit spans: the lead starts none.
+        shape = {1, false};
+    }
     if (!shape.valid) {
         *unit = Unit{1, kInvalidCells, UnitKind::Invalid};
         return true;
     }
+    const auto length = std::uint32_t(spans[shape.length - 1]);
+    if (index == kGb18030) {
+        *unit = Unit{length, kMultiCells, UnitKind::Multi};
+        return true;
+    }
     const char32_t code = utf8::CodePointOf(bytes, shape);
     const auto cells = static_cast<std::uint8_t>(utf8::CellsOfCodePoint(code));
-    *unit = Unit{std::uint8_t(shape.length), cells,
-                 utf8::IsControl(code) ? UnitKind::Control : UnitKind::Multi};
+    *unit = Unit{length, cells, utf8::IsControl(code) ? UnitKind::Control : UnitKind::Multi};
     return true;
 }
 
@@ -260,7 +356,7 @@ ByteStore::Unit ByteStore::UnitAt(Offset position) const {
         // A stretch may run on into bytes that are not laid out yet: a unit ends where they start.
         const Offset stop = std::min(end, std::max(Complete(), position + 1));
         if (end > position)
-            return {std::uint8_t(std::min<Offset>(stop - position, 255)), 0, UnitKind::Hidden};
+            return {std::uint32_t(stop - position), 0, UnitKind::Hidden};
     }
     Unit unit{1, 1, UnitKind::Invalid};
     Classify(active_, position, &unit);
@@ -272,15 +368,19 @@ void ByteStore::StartLine(Offset start) {
         scanner.maxCells = std::max(scanner.maxCells, scanner.lineCells);
         scanner.lineCells = 0;
         scanner.blockStart = start;
+        scanner.hiddenInBlock = 0;
         scanner.at = start;
     }
     lines_.push_back(start);
 }
 
+// Anchors are spaced by the bytes the text holds, and stand on its units, so that rows break where
+// they would without the hidden bytes (which cost layout time, but show nowhere).
 void ByteStore::MarkAnchor(Scanner& scanner, Offset position) const {
-    if (position - scanner.blockStart >= anchorSpacing_) {
+    if (position - scanner.blockStart - scanner.hiddenInBlock >= anchorSpacing_) {
         scanner.anchors.push_back({position, scanner.lineCells});
         scanner.blockStart = position;
+        scanner.hiddenInBlock = 0;
     }
 }
 
@@ -293,7 +393,14 @@ bool ByteStore::StepOne(int index) {
         scanner.waiting = true;
         return false;
     }
-    MarkAnchor(scanner, scanner.at);
+    if (unit.kind == UnitKind::Hidden) {
+        scanner.hiddenInBlock += unit.length;
+    } else {
+        MarkAnchor(scanner, scanner.at);
+        // A character's bytes may have hidden ones between them.
+        for (Offset at = scanner.at + 1; at < scanner.at + unit.length; ++at)
+            scanner.hiddenInBlock += shown::IsHidden(At(at)) ? 1 : 0;
+    }
     scanner.lineCells += unit.cells;
     scanner.at += unit.length;
     return true;
@@ -357,14 +464,21 @@ bool ByteStore::PassBeyondAsciiAs() {
         const Offset quickStarts = quickEnd >= kLookahead ? quickEnd - (kLookahead - 1) : 0;
         Offset at = scanner.at;
         Offset cells = scanner.lineCells;
-        Offset anchorAt = scanner.blockStart + anchorSpacing_;
+        Offset anchorAt = scanner.blockStart + scanner.hiddenInBlock + anchorSpacing_;
         while (at < quickStarts && bytes[at] >= 0x80) {
+            const QuickUnit unit = QuickUnitAt<kIndex>(bytes + at);
+            // A lead that starts no character here may start one whose bytes have hidden ones
+            // between them (a valid character holds none): Classify reads past them.
+            if (kLookahead > 1 && unit.length == 1 &&
+                (shown::IsHidden(bytes[at + 1]) || shown::IsHidden(bytes[at + 2]) ||
+                 shown::IsHidden(bytes[at + 3])))
+                break;
             if (at >= anchorAt) {
                 scanner.anchors.push_back({at, cells});
                 scanner.blockStart = at;
+                scanner.hiddenInBlock = 0;
                 anchorAt = at + anchorSpacing_;
             }
-            const QuickUnit unit = QuickUnitAt<kIndex>(bytes + at);
             cells += unit.cells;
             at += unit.length;
         }
@@ -417,20 +531,34 @@ void ByteStore::Scan() {
                 return;  // every encoding waits for the bytes that decide its unit
             continue;
         }
+        if (shown::IsHidden(byte)) {
+            // A run of hidden bytes is one unit of no cells to every encoding.
+            const HiddenRun* run = RunAt(at);
+            const Offset length = run->start + run->length - at;
+            for (Scanner& scanner : scanners_) {
+                scanner.hiddenInBlock += length;
+                scanner.at = at + length;
+            }
+            continue;
+        }
         if (byte == '\n') {
             StartLine(at + 1);
             continue;
         }
         if (byte == '\r') {
-            if (at + 1 >= size_)
+            // CR LF is one line break, also with hidden bytes between the two.
+            const Offset after =
+                at + 1 < size_ && !shown::IsHidden(At(at + 1)) ? at + 1 : TextFrom(at + 1);
+            if (after >= size_)
                 return;  // a LF may still complete the pair
-            StartLine(at + (At(at + 1) == '\n' ? 2 : 1));
+            StartLine(At(after) == '\n' ? after + 1 : at + 1);
             continue;
         }
         Offset blockEnd = size_;
         for (Scanner& scanner : scanners_) {
             MarkAnchor(scanner, at);
-            blockEnd = std::min(blockEnd, scanner.blockStart + anchorSpacing_);
+            blockEnd =
+                std::min(blockEnd, scanner.blockStart + scanner.hiddenInBlock + anchorSpacing_);
         }
         Offset next = at + 1;
         Offset cells = kControlCells;
@@ -460,9 +588,13 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
     if (line + 1 >= lines_.size())
         return Complete();
     const Offset next = lines_[line + 1];
-    if (At(next - 1) == '\n' && next >= lines_[line] + 2 && At(next - 2) == '\r')
-        return next - 2;
-    return next - 1;
+    if (At(next - 1) != '\n')
+        return next - 1;
+    // A LF, or the end of a CR LF with perhaps hidden bytes between the two.
+    Offset before = next - 1;
+    if (const HiddenRun* run = before > lines_[line] ? RunAt(before - 1) : nullptr)
+        before = std::max(run->start, lines_[line]);
+    return before > lines_[line] && At(before - 1) == '\r' ? before - 1 : next - 1;
 }
 
 ByteStore::Offset ByteStore::MaxLineCells() const {
@@ -495,8 +627,9 @@ ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
     Offset cells = 0;
     while (end < blockEnd) {
         const Unit unit = UnitAt(end);
-        // A unit that does not fit goes to the next row; one that fits no row stands alone.
-        if (end > rowStart && cells + unit.cells > static_cast<Offset>(width))
+        // A unit that does not fit goes to the next row; one that fits no row stands alone, but
+        // for hidden bytes beside it, which take no cell.
+        if (cells > 0 && unit.cells > 0 && cells + unit.cells > static_cast<Offset>(width))
             break;
         cells += unit.cells;
         // Only hidden bytes run on over an anchor; the block ends the row there all the same.
@@ -580,8 +713,9 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
     const auto first = std::lower_bound(Anchors().begin(), Anchors().end(), lineStart, byOffset);
     const auto last = std::lower_bound(first, Anchors().end(), lineEnd, byOffset);
+    // An anchor at the column may have units of no cell just before it, which stand before it.
     const auto after = std::upper_bound(first, last, column,
-                                        [](Offset c, const Anchor& a) { return c < a.column; });
+                                        [](Offset c, const Anchor& a) { return c <= a.column; });
     Offset position = lineStart;
     Offset cells = 0;
     if (after != first) {

@@ -13,16 +13,18 @@
 
 namespace pane {
 
-// The bytes of a pane: the bytes appended to it, kept exactly (a byte 0 is never stored), and an
-// index of them that is extended as bytes arrive, so that any part can be laid out without
-// decoding the whole.
+// The bytes of a pane: every byte appended to it, kept exactly, and an index of them that is
+// extended as bytes arrive, so that any part can be laid out without decoding the whole.
 //
 // The bytes are read in one encoding, GB18030 unless the owner chooses another. A unit is what
 // takes cells on the screen: a printable ASCII byte (one cell), a control byte (two cells, shown
 // as ^X, or a C1 control as its two hexadecimal digits), a character of more bytes (two cells in
 // GB18030; in UTF-8 two for a wide character, one for any other; Latin-1 has no such) or a byte
 // that starts no valid character (one cell, a replacement mark). CR LF, a lone LF and a lone CR
-// each end a line, in every encoding: no character holds either byte.
+// each end a line, in every encoding: no character holds either byte. The bytes that the text
+// never holds (a byte 0, see text/shownbytes.h) are units of no cells in every encoding, and the
+// text is laid out as if they were not there: a character or a CR LF reads past them. The Text*
+// functions give the bytes without them.
 //
 // GB18030 does not resynchronise, so layout starts only from known unit starts: every line start,
 // and, inside a long line, an anchor at the first unit start after every anchor spacing.
@@ -50,10 +52,15 @@ public:
     static constexpr Offset kDefaultChunkSize = Offset(1) << 20;
     static constexpr Offset kDefaultAnchorSpacing = 64 * 1024;
 
-    // Hidden: bytes that a view over the text leaves out (see SetHidden), taking no cell.
+    // Hidden: bytes the text view passes over, taking no cell: a run of bytes the text never
+    // holds (a byte 0), always, and the bytes that a view over the text leaves out (see
+    // SetHidden).
     enum class UnitKind : std::uint8_t { Ascii, Control, Multi, Invalid, Hidden };
+    // The most bytes one character spans, hidden ones between its own included. A run of hidden
+    // bytes is one unit, however long.
+    static constexpr std::uint8_t kMaxUnitBytes = 255;
     struct Unit {
-        std::uint8_t length;
+        std::uint32_t length;
         std::uint8_t cells;
         UnitKind kind;
     };
@@ -89,6 +96,9 @@ public:
         // Calls the sink with the bytes of [begin, end) in pieces, in order.
         void ForEachPiece(Offset begin, Offset end,
                           const std::function<void(const char*, std::size_t)>& sink) const;
+        // The same for the bytes the text holds, the hidden ones left out.
+        void ForEachTextPiece(Offset begin, Offset end,
+                              const std::function<void(const char*, std::size_t)>& sink) const;
 
     private:
         friend class ByteStore;
@@ -105,9 +115,8 @@ public:
     ByteStore(const ByteStore&) = delete;
     ByteStore& operator=(const ByteStore&) = delete;
 
-    // Appends the bytes, dropping every byte 0: the one place where that rule lives. Places, if
-    // given, are offsets into the bytes, rising; each becomes where the first byte stored from
-    // that offset on stands in the store.
+    // Appends the bytes, every one. Places, if given, are offsets into the bytes, rising; each
+    // becomes where the byte at that offset stands in the store.
     AppendResult Append(QByteArrayView bytes, std::vector<Offset>* places = nullptr);
     void Clear();
     // The encoding the units, rows and columns are given in; the bytes stay as they are.
@@ -134,6 +143,17 @@ public:
     // Calls the sink with the bytes of [begin, end) in pieces, in order.
     void ForEachPiece(Offset begin, Offset end,
                       const std::function<void(const char*, std::size_t)>& sink) const;
+    // The bytes of [begin, end) that the text holds, without the hidden ones.
+    QByteArray TextSlice(Offset begin, Offset end) const;
+    void ForEachTextPiece(Offset begin, Offset end,
+                          const std::function<void(const char*, std::size_t)>& sink) const;
+    // The first position at or after the given one whose byte the text holds; Size() when none.
+    Offset TextFrom(Offset position) const;
+    // Where a position of the store stands in the text, which leaves out the hidden bytes: the
+    // text bytes before it. And back: the first position of the store with so many text bytes
+    // before it (before the hidden bytes there, if any).
+    Offset TextPosition(Offset position) const;
+    Offset StorePosition(Offset textPosition) const;
 
     // The unit that starts at the position, which must be a unit start before Complete().
     Unit UnitAt(Offset position) const;
@@ -187,6 +207,11 @@ private:
         std::atomic<Offset> size{0};
         int chunkShift = 0;
     };
+    struct HiddenRun {
+        Offset start;
+        Offset length;
+        Offset before;  // hidden bytes before the run
+    };
     struct Anchor {
         Offset offset;
         Offset column;  // cells from the start of its line
@@ -194,16 +219,19 @@ private:
 
     // The index of one encoding, as the scan extends it.
     struct Scanner {
-        Offset at = 0;          // next unit start to classify
-        Offset blockStart = 0;  // where layout last restarted
-        Offset lineCells = 0;   // cells of the line being scanned
-        Offset maxCells = 0;    // the widest finished line
-        bool waiting = false;   // a unit at `at` waits for bytes still to come
+        Offset at = 0;             // next unit start to classify
+        Offset blockStart = 0;     // where layout last restarted
+        Offset hiddenInBlock = 0;  // bytes the text never holds since then
+        Offset lineCells = 0;      // cells of the line being scanned
+        Offset maxCells = 0;       // the widest finished line
+        bool waiting = false;      // a unit at `at` waits for bytes still to come
         AppendOnlyArray<Anchor, 12> anchors{kHistoryArray};
     };
 
     void CopyIn(const char* data, Offset length);
     void MoveOut(ChunkTable& table);
+    void NoteHidden(QByteArrayView bytes, Offset at);
+    const HiddenRun* RunAt(Offset position) const;
     bool Classify(int index, Offset position, Unit* unit) const;
     void Scan();
     bool StepOne(int index);
@@ -234,6 +262,7 @@ private:
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;
+    std::vector<HiddenRun> zeroRuns_;  // the runs of bytes the text never holds, in order
 };
 
 }  // namespace pane

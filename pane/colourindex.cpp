@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/encoding.h"
+#include "text/shownbytes.h"
 
 namespace pane {
 namespace {
@@ -171,26 +172,37 @@ QByteArray ShownBytes(const ByteStore::StoredBytes& bytes, ByteStore::Offset lin
         }
         pieceStart += size;
     });
-    return shown;
+    // The text holds no byte 0, nor does a copy of it.
+    return ::shown::HoldsHidden(shown) ? ::shown::TextOf(shown) : shown;
 }
 
 namespace {
 
 // The shown bytes of a search, from the next character start to try on, with where each stretch
 // of them stands in the store. A stretch is as long as the bytes run on in the store; between two
-// stretches lies a hidden sequence.
+// stretches lies a hidden sequence, or bytes the text never holds (a byte 0), which the window
+// leaves out too, but which a character reads past.
 class ShownWindow {
 public:
     using Offset = ByteStore::Offset;
     struct Stretch {
         std::size_t shown;  // its first byte in the window
         Offset stored;      // where that byte is stored
+        bool joined;        // only bytes the text never holds lie before it
     };
 
+    // Adds shown bytes, stored from `stored` on.
     void Add(const char* data, std::size_t size, Offset stored) {
-        if (stretches_.empty() || StoredEnd() != stored)
-            stretches_.push_back({bytes_.size(), stored});
-        bytes_.append(data, size);
+        bool joined = stored == seenEnd_;
+        seenEnd_ = stored + size;
+        const char* const begin = data;
+        ::shown::ForEachRun(data, size, [&](const char* run, std::size_t length) {
+            const Offset at = stored + Offset(run - begin);
+            if (stretches_.empty() || StoredEnd() != at)
+                stretches_.push_back({bytes_.size(), at, joined});
+            bytes_.append(run, length);
+            joined = true;
+        });
     }
     const unsigned char* Data() const {
         return reinterpret_cast<const unsigned char*>(bytes_.data());
@@ -202,9 +214,11 @@ public:
     }
     // The end of the stretch that holds the byte, and whether a sequence follows it.
     std::size_t StretchEnd(std::size_t index, bool* closed) const {
-        const std::size_t stretch = StretchOf(index);
-        *closed = stretch + 1 < stretches_.size();
-        return *closed ? stretches_[stretch + 1].shown : bytes_.size();
+        std::size_t stretch = StretchOf(index) + 1;
+        while (stretch < stretches_.size() && stretches_[stretch].joined)
+            ++stretch;
+        *closed = stretch < stretches_.size();
+        return *closed ? stretches_[stretch].shown : bytes_.size();
     }
     // Drops the bytes before the index, once there are many of them.
     std::size_t Drop(std::size_t index) {
@@ -234,6 +248,7 @@ private:
 
     std::string bytes_;
     std::vector<Stretch> stretches_;
+    Offset seenEnd_ = ~Offset(0);  // where the shown bytes added last end in the store
 };
 
 }  // namespace
@@ -245,10 +260,12 @@ SearchProgress FindShownMatches(
     using Offset = ByteStore::Offset;
     SearchProgress progress;
     progress.resumeAt = std::min(from, bytes.Size());
-    if (pattern.isEmpty() || from >= bytes.Size())
+    // The text holds no byte 0, and neither does what is looked for in it.
+    const QByteArray text = ::shown::TextOf(pattern);
+    if (text.isEmpty() || from >= bytes.Size())
         return progress;
-    const auto* wanted = reinterpret_cast<const unsigned char*>(pattern.constData());
-    const std::size_t length = static_cast<std::size_t>(pattern.size());
+    const auto* wanted = reinterpret_cast<const unsigned char*>(text.constData());
+    const std::size_t length = static_cast<std::size_t>(text.size());
     ansi::Parser parser;
     std::vector<ansi::Run> runs;
     ShownWindow window;

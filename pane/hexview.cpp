@@ -61,19 +61,22 @@ HexRow FormatHexRow(const ByteStore& store, Offset rowStart, Offset* unitStart) 
             continue;
         }
         const ByteStore::Unit shape = store.UnitAt(position);
-        if (shape.kind == ByteStore::UnitKind::Multi && position + shape.length <= row.end) {
-            unsigned char bytes[4];
-            for (int i = 0; i < shape.length; ++i)
-                bytes[i] = store.At(position + i);
-            row.glyphs << encoding::DecodeCharacter(store.TextEncoding(), bytes,
-                                                    {shape.length, true});
-            for (int i = 1; i < shape.length; ++i)
+        // A character with hidden bytes between its own shows as the dots of its bytes.
+        const QByteArray bytes = shape.kind == ByteStore::UnitKind::Multi
+                                     ? store.TextSlice(position, position + shape.length)
+                                     : QByteArray();
+        if (shape.kind == ByteStore::UnitKind::Multi && position + shape.length <= row.end &&
+            bytes.size() == qsizetype(shape.length)) {
+            row.glyphs << encoding::DecodeCharacter(
+                store.TextEncoding(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                {int(shape.length), true});
+            for (std::uint32_t i = 1; i < shape.length; ++i)
                 row.glyphs << QString();
         } else if (shape.kind == ByteStore::UnitKind::Ascii) {
             row.glyphs << QString(QChar(byte));
         } else {
-            // A control byte, a byte that starts no character, or a character cut by the row's
-            // end: a dot for each of its bytes in the row.
+            // A control byte, a hidden byte, a byte that starts no character, or a character cut by
+            // the row's end: a dot for each of its bytes in the row.
             const Offset inRow = std::min<Offset>(shape.length, row.end - position);
             for (Offset i = 0; i < inRow; ++i)
                 row.glyphs << QStringLiteral(".");

@@ -59,18 +59,18 @@ public:
     // The text interface, over the visible text.
     void selection(int index, int* start, int* end) const override {
         *start = *end = 0;
-        if (index != 0 || Pane()->SelectionStart() == Pane()->SelectionEnd())
+        if (index != 0 || Pane()->StoredSelectionStart() == Pane()->StoredSelectionEnd())
             return;
-        *start = Clamped(Pane()->SelectionStart());
-        *end = Clamped(Pane()->SelectionEnd());
+        *start = Clamped(Pane()->StoredSelectionStart());
+        *end = Clamped(Pane()->StoredSelectionEnd());
     }
     int selectionCount() const override {
-        return Pane()->SelectionStart() != Pane()->SelectionEnd() ? 1 : 0;
+        return Pane()->StoredSelectionStart() != Pane()->StoredSelectionEnd() ? 1 : 0;
     }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return Clamped(Pane()->Caret()); }
+    int cursorPosition() const override { return Clamped(Pane()->StoredCaret()); }
     void setCursorPosition(int) override {}
     QString text(int startOffset, int endOffset) const override {
         return Pane()->VisibleText().mid(startOffset, endOffset - startOffset);
@@ -130,8 +130,10 @@ private:
             begin = CharacterStartNear(store, end - kAnnouncedBytes);
         announcedTo_ = end;
         sinceAnnounced_.start();
-        QAccessibleTextInsertEvent event(
-            pane_, 0, encoding::Decode(store.TextEncoding(), store.Slice(begin, end)));
+        const QByteArray text = store.TextSlice(begin, end);
+        if (text.isEmpty())
+            return;  // hidden bytes alone
+        QAccessibleTextInsertEvent event(pane_, 0, encoding::Decode(store.TextEncoding(), text));
         g_reporter(&event);
     }
 

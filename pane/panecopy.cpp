@@ -12,13 +12,14 @@
 namespace pane {
 namespace {
 
-// The bytes as text in the pane's encoding, a byte that starts no character as a replacement mark.
+// The bytes as text in the pane's encoding: the hidden ones left out, a byte that starts no
+// character as a replacement mark.
 QString DecodedText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
                     ByteStore::Offset end, encoding::Encoding chosen) {
     encoding::Decoder decoder(chosen);
     QString text;
     text.reserve(static_cast<qsizetype>(end - begin));
-    bytes.ForEachPiece(begin, end, [&](const char* data, std::size_t count) {
+    bytes.ForEachTextPiece(begin, end, [&](const char* data, std::size_t count) {
         text += decoder.Decode(QByteArrayView(data, static_cast<qsizetype>(count)));
     });
     return text + decoder.Finish();
@@ -44,8 +45,8 @@ QString HexText(const ByteStore::StoredBytes& bytes, ByteStore::Offset begin,
 }  // namespace
 
 bool TextPane::CopySelection(CopyAs as) {
-    const Offset begin = SelectionStart();
-    const Offset end = SelectionEnd();
+    const Offset begin = StoredSelectionStart();
+    const Offset end = StoredSelectionEnd();
     if (begin == end)
         return true;
     if (end - begin > kMaxCopyBytes) {
@@ -86,7 +87,7 @@ void TextPane::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    const bool selected = SelectionStart() != SelectionEnd();
+    const bool selected = StoredSelectionStart() != StoredSelectionEnd();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("PaneMenu"));
     QAction* copy = menu.addAction(QStringLiteral("Copy"));

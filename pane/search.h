@@ -28,5 +28,13 @@ SearchProgress FindMatches(const ByteStore::StoredBytes& bytes, ByteStore::Offse
                            const std::function<void(ByteStore::Offset)>& found,
                            const std::atomic<bool>* cancel = nullptr,
                            encoding::Encoding chosen = encoding::Encoding::Gb18030);
+// The same, searching the text: hidden bytes are passed over, in the pattern and between its
+// bytes, so a match may span more bytes of the store than the pattern holds: found(begin, end)
+// gets the span.
+SearchProgress FindMatches(const ByteStore::StoredBytes& bytes, ByteStore::Offset from,
+                           const QByteArray& pattern,
+                           const std::function<void(ByteStore::Offset, ByteStore::Offset)>& found,
+                           const std::atomic<bool>* cancel = nullptr,
+                           encoding::Encoding chosen = encoding::Encoding::Gb18030);
 
 }  // namespace pane

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pane/colourindex.h"
+#include "text/shownbytes.h"
 
 namespace pane {
 
@@ -93,7 +94,8 @@ Offset TextLayout::PositionAt(Offset top, long long rowIndex, qreal cell, const 
     return PositionInRow(row, cell + (wrap_ ? 0 : qreal(view.left)), view);
 }
 
-// Left and Right step over a unit, and over a line break at once.
+// Left and Right step over a unit, and over a line break at once; hidden bytes, which take no
+// cells, are stepped over with the unit next to them.
 Offset TextLayout::PreviousPosition(Offset position) const {
     position = std::min(position, store_.Complete());
     if (position == 0)
@@ -184,10 +186,13 @@ QString TextLayout::UnitText(Offset position, const ByteStore::Unit& unit) const
         case ByteStore::UnitKind::Hidden:
             return QString();
         case ByteStore::UnitKind::Multi: {
+            // The character's bytes, without the hidden ones it reads past.
             unsigned char bytes[4];
-            for (int i = 0; i < unit.length; ++i)
-                bytes[i] = store_.At(position + i);
-            return encoding::DecodeCharacter(store_.TextEncoding(), bytes, {unit.length, true});
+            int length = 0;
+            for (std::uint32_t i = 0; i < unit.length && length < 4; ++i)
+                if (const unsigned char byte = store_.At(position + i); !shown::IsHidden(byte))
+                    bytes[length++] = byte;
+            return encoding::DecodeCharacter(store_.TextEncoding(), bytes, {length, true});
         }
     }
     return QString();

@@ -4,6 +4,7 @@
 #include "pane/panescrollbar.h"
 #include "platform/panefont.h"
 #include "text/palette.h"
+#include "text/shownbytes.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -91,15 +92,18 @@ void TextPane::TellAppended(const QByteArray& bytes, const AppendResult& stored,
     const Offset decided = colours_.Decided();
     colours_.Feed(text_, stored.begin, stored.end);
     MarkChanged(HidesSequences() ? std::min(shownEnd, decided) : shownEnd);
-    // Unless a byte 0 was dropped, what was stored is what was given, shared rather than copied.
-    emit Appended(stored.end - stored.begin == Offset(bytes.size())
-                      ? bytes
-                      : text_.Slice(stored.begin, stored.end));
+    // The change is the text's: hidden bytes alone are none. Without them, what was given is the
+    // text, shared rather than copied.
+    if (!shown::HoldsHidden(bytes))
+        emit Appended(bytes);
+    else if (const QByteArray text = shown::TextOf(bytes); !text.isEmpty())
+        emit Appended(text);
 }
 
 void TextPane::Clear() {
     if (text_.Size() == 0)
         return;
+    const bool heldText = Length() > 0;
     text_.Clear();
     times_.Clear();
     colours_.Clear();
@@ -107,10 +111,11 @@ void TextPane::Clear() {
     scrollToCaret_ = false;
     UpdateScrollBars();
     viewport()->update();
-    emit Cleared();
+    if (heldText)
+        emit Cleared();
 }
 
-void TextPane::Select(Offset anchor, Offset caret) {
+void TextPane::SelectStored(Offset anchor, Offset caret) {
     anchor_ = std::min(anchor, text_.Size());
     caret_ = std::min(caret, text_.Size());
     NoteSelection();
@@ -118,10 +123,10 @@ void TextPane::Select(Offset anchor, Offset caret) {
 }
 
 void TextPane::SelectAll() {
-    Select(0, text_.Size());
+    SelectStored(0, text_.Size());
 }
 
-void TextPane::PlaceCaret(Offset position) {
+void TextPane::PlaceCaretStored(Offset position) {
     const Offset previous = std::min({caret_, anchor_, text_.Complete()});
     const bool selected = caret_ != anchor_;
     caret_ = anchor_ = std::min(position, text_.Size());
@@ -348,8 +353,8 @@ public:
         : pane_(pane),
           painter_(painter),
           colours_(pane.Colours()),
-          selectionStart_(pane.SelectionStart()),
-          selectionEnd_(pane.SelectionEnd()),
+          selectionStart_(pane.StoredSelectionStart()),
+          selectionEnd_(pane.StoredSelectionEnd()),
           right_(pane.viewport()->width()),
           scheme_{Rgb(colours_.text), Rgb(pane.palette().color(QPalette::Base))},
           font_(pane.font()) {}
@@ -695,17 +700,11 @@ void TextPane::SetEncoding(encoding::Encoding chosen) {
     emit EncodingChanged();
 }
 
-void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length) {
+void TextPane::SetMarks(const std::vector<Offset>* starts, Offset length,
+                        const std::vector<Offset>* ends) {
     marks_ = starts;
     markLength_ = length;
-    markEnds_ = nullptr;
-    viewport()->update();
-}
-
-void TextPane::SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends) {
-    marks_ = starts;
     markEnds_ = ends;
-    markLength_ = 0;
     viewport()->update();
 }
 
@@ -713,17 +712,16 @@ bool TextPane::IsMarked(Offset position) const {
     if (!marks_ || marks_->empty())
         return false;
     auto after = std::upper_bound(marks_->begin(), marks_->end(), position);
-    // The match that starts last at or before the position ends last of those before it.
-    if (markEnds_)
-        return after != marks_->begin() &&
-               (*markEnds_)[std::size_t(after - marks_->begin()) - 1] > position;
-    if (markLength_ == 0)
+    if (after == marks_->begin())
         return false;
-    return after != marks_->begin() && *std::prev(after) + markLength_ > position;
+    const auto index = std::size_t(after - marks_->begin()) - 1;
+    const Offset end = markEnds_ && index < markEnds_->size() ? (*markEnds_)[index]
+                                                              : (*marks_)[index] + markLength_;
+    return end > position;
 }
 
 void TextPane::ShowSpan(Offset begin, Offset end) {
-    PlaceCaret(end);
+    PlaceCaretStored(end);
     anchor_ = std::min(begin, text_.Size());
     NoteSelection();
 }

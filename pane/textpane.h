@@ -43,15 +43,16 @@ public:
     bool WordWrap() const { return textLayout_.Wraps(); }
     void SetWordWrap(bool wrap);
 
-    // Appends the bytes; a byte 0 is never stored. Announces what was stored and returns where it
-    // went. Places, offsets into the bytes, become places in the store (see ByteStore::Append).
+    // Appends the bytes, every one (the text leaves out the hidden ones, the hex view shows them).
+    // Announces what was stored and returns where it went. Places, offsets into the bytes, become
+    // places in the store (see ByteStore::Append).
     AppendResult Append(const QByteArray& bytes, std::vector<Offset>* places = nullptr);
     // The same for bytes from the line: `places` are the offsets in the bytes where reads began,
     // with `readTimes` the time each returned; each line whose first byte came in them is stamped
     // with its read's time before the change is told.
     AppendResult Append(const QByteArray& bytes, std::vector<Offset>& places,
                         const std::vector<std::int64_t>& readTimes);
-    // Empties the pane; a change only when it held something.
+    // Empties the pane; a change only when it held text.
     void Clear();
 
     // The hex view: rows of 16 bytes, in hex and as characters; the selection stays a byte span.
@@ -74,12 +75,16 @@ public:
 
     // Matches to mark where they are in view: sorted starts, each of the same length. The pane
     // reads them at each paint; the owner keeps them alive and calls MarksChanged().
-    void SetMarks(const std::vector<Offset>* starts, Offset length);
+    // With ends, each match ends where its end says (a match may span hidden bytes).
+    void SetMarks(const std::vector<Offset>* starts, Offset length,
+                  const std::vector<Offset>* ends = nullptr);
     // The same for matches of their own lengths: the ends beside the starts, rising as they do
     // (the matches of the text as shown with colours, which may hold hidden sequences).
-    void SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends);
+    void SetMarkSpans(const std::vector<Offset>* starts, const std::vector<Offset>* ends) {
+        SetMarks(starts, 0, ends);
+    }
     void MarksChanged() { viewport()->update(); }
-    // Selects the span and brings it into view.
+    // Selects the span of the store and brings it into view.
     void ShowSpan(Offset begin, Offset end);
 
     // Copies the selection to the clipboard, decoded as text or as hex digits, off the main thread.
@@ -109,20 +114,40 @@ public:
     QString VisibleText() const;
     int VisibleIndexOf(Offset position) const;
 
-    Offset Length() const { return text_.Size(); }
-    QByteArray Bytes() const { return text_.Slice(0, text_.Size()); }
+    // Positions count the store's bytes (see Text()). The text, which leaves out the hidden bytes,
+    // has positions of its own: Length(), Caret(), Select() and the others below count only the
+    // text's bytes, as the text itself does; the Stored* functions count every byte.
+    Offset Length() const { return text_.TextPosition(text_.Size()); }
+    // The text the pane holds: its bytes without the hidden ones.
+    QByteArray Bytes() const { return text_.TextSlice(0, text_.Size()); }
     const ByteStore& Text() const { return text_; }
 
     // The selection runs from the anchor to the caret; empty when they meet.
-    Offset SelectionStart() const { return std::min(anchor_, caret_); }
-    Offset SelectionEnd() const { return std::max(anchor_, caret_); }
-    QByteArray SelectedBytes() const { return text_.Slice(SelectionStart(), SelectionEnd()); }
-    Offset Caret() const { return caret_; }
-    void Select(Offset anchor, Offset caret);
+    Offset SelectionStart() const { return text_.TextPosition(StoredSelectionStart()); }
+    Offset SelectionEnd() const { return text_.TextPosition(StoredSelectionEnd()); }
+    // The text's bytes [begin, end), by positions of the text.
+    QByteArray TextSlice(Offset begin, Offset end) const {
+        return text_.TextSlice(text_.StorePosition(begin), text_.StorePosition(end));
+    }
+    // The selected text, without the hidden bytes.
+    QByteArray SelectedBytes() const {
+        return text_.TextSlice(StoredSelectionStart(), StoredSelectionEnd());
+    }
+    Offset Caret() const { return text_.TextPosition(caret_); }
+    void Select(Offset anchor, Offset caret) {
+        SelectStored(text_.StorePosition(anchor), text_.StorePosition(caret));
+    }
     void SelectAll();
     // Puts the caret at a position, selecting nothing, and brings it into view.
-    void PlaceCaret(Offset position);
-    void CaretToEnd() { PlaceCaret(text_.Size()); }
+    void PlaceCaret(Offset position) { PlaceCaretStored(text_.StorePosition(position)); }
+    void CaretToEnd() { PlaceCaretStored(text_.Size()); }
+
+    // The same by positions of the store.
+    Offset StoredSelectionStart() const { return std::min(anchor_, caret_); }
+    Offset StoredSelectionEnd() const { return std::max(anchor_, caret_); }
+    Offset StoredCaret() const { return caret_; }
+    void SelectStored(Offset anchor, Offset caret);
+    void PlaceCaretStored(Offset position);
 
     // What the pane shows: the rows in view, from the first; each unit as it is drawn (a control
     // byte as ^X, a byte that starts no character as U+FFFD).
@@ -146,7 +171,9 @@ public:
     const ArrivalTimes& Times() const { return times_; }
 
 signals:
+    // The text of a batch as stored, without the hidden bytes; none for hidden bytes alone.
     void Appended(const QByteArray& bytes);
+    // The pane was emptied of text (of hidden bytes alone, it is emptied without a word).
     void Cleared();
     // The bytes are read in another encoding: positions of characters found before may be none.
     void EncodingChanged();

@@ -117,15 +117,21 @@ private slots:
     void appendResult();
     void snapshotsOnAnotherThread();
     void snapshotOutlivesChanges();
+    void hiddenBytes_data();
+    void hiddenBytes();
+    void textLaidOutAsWithoutHiddenBytes();
+    void textPositions_data();
+    void textPositions();
 };
 
-// Whatever arrives in whatever pieces: the whole equals the input without its zero bytes, every
-// slice the matching slice, and the index and layout equal those of the input appended at once.
+// Whatever arrives in whatever pieces: the whole equals the input, zero bytes included, and its
+// text the input without them; every slice the matching slice, and the index and layout equal
+// those of the input appended at once.
 void ByteStoreTest::keepsEveryByteInAnySplit() {
     QRandomGenerator random(20261215);
     for (int round = 0; round < 60; ++round) {
         const QByteArray input = RandomText(random, random.bounded(1, 400));
-        const QByteArray expected = WithoutZeros(input);
+        const QByteArray expected = input;
         const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(1, 200) : 1 << 16;
         ByteStore whole(spacing);
         whole.Append(input);
@@ -138,6 +144,7 @@ void ByteStoreTest::keepsEveryByteInAnySplit() {
         split.ForEachPiece(0, split.Size(),
                            [&](const char* data, std::size_t n) { pieces.append(data, n); });
         QCOMPARE(pieces, expected);
+        QCOMPARE(split.TextSlice(0, split.Size()), WithoutZeros(input));
         for (int i = 0; i < 20; ++i) {
             const Offset a = random.bounded(expected.size() + 1);
             const Offset b = random.bounded(expected.size() + 1);
@@ -305,9 +312,12 @@ void ByteStoreTest::rowsAgreeWhicheverWayWalked() {
                 const Offset until = i + 1 < rows.size() ? rows[i + 1].begin : text.Complete() + 1;
                 for (Offset p = rows[i].begin; p < until; ++p)
                     QCOMPARE(text.RowStartOf(p, width), rows[i].begin);
-                // A row holds at most its width, unless one unit alone is wider.
-                if (width > 0 && rows[i].end > rows[i].begin &&
-                    text.UnitAt(rows[i].begin).length < rows[i].end - rows[i].begin)
+                // A row holds at most its width, unless one unit alone is wider (hidden bytes,
+                // which take no cell, beside it).
+                int units = 0;
+                for (Offset p = rows[i].begin; p < rows[i].end; p += text.UnitAt(p).length)
+                    units += text.UnitAt(p).cells > 0 ? 1 : 0;
+                if (width > 0 && units > 1)
                     QVERIFY(text.ColumnInRow(rows[i].begin, rows[i].end, width) <= Offset(width));
             }
         }
@@ -358,7 +368,9 @@ void ByteStoreTest::columns() {
             for (Offset wanted = 0; wanted <= column + 1; ++wanted) {
                 Offset expected = end, expectedColumn = column;
                 for (const auto& [at, col] : units) {
-                    if (col + text.UnitAt(at).cells > wanted) {
+                    // Units of no cell at the column (hidden bytes) stand before the unit there.
+                    const Offset cells = text.UnitAt(at).cells;
+                    if (col + cells > wanted || (cells == 0 && col == wanted)) {
                         expected = at;
                         expectedColumn = col;
                         break;
@@ -422,18 +434,18 @@ void ByteStoreTest::appendResult_data() {
     QTest::newRow("CR LF") << QByteArray("x") << QByteArray("\r\n") << 1ll << 3ll << 3ll;
     QTest::newRow("a lone CR is no line feed")
         << QByteArray() << QByteArray("a\r") << 0ll << 2ll << -1ll;
-    // A byte 0 is not stored, so it does not count.
+    // A byte 0 is stored like any other.
     QTest::newRow("zeros before it")
-        << QByteArray("ab") << QByteArray("\0\0c\n", 4) << 2ll << 4ll << 4ll;
+        << QByteArray("ab") << QByteArray("\0\0c\n", 4) << 2ll << 6ll << 6ll;
     QTest::newRow("zeros after it")
-        << QByteArray("ab") << QByteArray("\n\0\0", 3) << 2ll << 3ll << 3ll;
+        << QByteArray("ab") << QByteArray("\n\0\0", 3) << 2ll << 5ll << 3ll;
     QTest::newRow("zeros between")
-        << QByteArray() << QByteArray("\n\0\n\0x", 5) << 0ll << 3ll << 2ll;
-    QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 2ll << -1ll;
+        << QByteArray() << QByteArray("\n\0\n\0x", 5) << 0ll << 5ll << 3ll;
+    QTest::newRow("zeros only") << QByteArray("ab") << QByteArray("\0\0", 2) << 2ll << 4ll << -1ll;
     QTest::newRow("over a chunk's end")
-        << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 19ll << 18ll;
+        << QByteArray(14, 'a') << QByteArray("b\0\nc\nd", 6) << 14ll << 20ll << 19ll;
     QTest::newRow("zeros first and last")
-        << QByteArray("ab") << QByteArray("\0x\0\0y\0", 6) << 2ll << 4ll << -1ll;
+        << QByteArray("ab") << QByteArray("\0x\0\0y\0", 6) << 2ll << 8ll << -1ll;
 }
 
 // What an append reports: the stored bytes' span, and where the stored bytes stand right after
@@ -454,12 +466,13 @@ void ByteStoreTest::appendResult() {
     QCOMPARE(qint64(result.begin), begin);
     QCOMPARE(qint64(result.end), end);
     QCOMPARE(qint64(result.afterLastLineFeed), afterLastLineFeed);
-    QCOMPARE(text.Slice(result.begin, result.end), WithoutZeros(batch));
-    // Each place is where the first byte stored from its offset on stands: the bytes from there to
-    // the end are the batch's from the offset on, without zeros.
+    QCOMPARE(text.Slice(result.begin, result.end), batch);
+    QCOMPARE(text.TextSlice(result.begin, result.end), WithoutZeros(batch));
+    // Each place is where the byte at its offset stands: the bytes from there to the end are the
+    // batch's from the offset on.
     for (qsizetype offset = 0; offset <= batch.size(); ++offset) {
         QVERIFY(places[offset] >= result.begin && places[offset] <= result.end);
-        QCOMPARE(text.Slice(places[offset], result.end), WithoutZeros(batch.mid(offset)));
+        QCOMPARE(text.Slice(places[offset], result.end), batch.mid(offset));
     }
 }
 
@@ -548,6 +561,148 @@ void ByteStoreTest::snapshotOutlivesChanges() {
     QCOMPARE(pieces, FillingBytes(0, 10, 40));
     QCOMPARE(text.Snapshot().Slice(0, 30), FillingBytes(1, 0, 30));
     QCOMPARE(ByteStore::StoredBytes().Size(), Offset(0));
+}
+
+namespace {
+
+// What the text view shows, row by row: each row's text, "|" between rows.
+QByteArray ShownText(const ByteStore& text, int width) {
+    QByteArray shown;
+    for (const ByteStore::Row& row : ForwardRows(text, width))
+        shown += text.TextSlice(row.begin, row.end) + '|';
+    return shown;
+}
+
+}  // namespace
+
+// The rule for a byte 0: kept, but the text is laid out as if it had not come. A character and a
+// CR LF read past it; it takes no cell wherever it stands.
+void ByteStoreTest::hiddenBytes_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("shown");  // rows of width 3
+    QTest::addColumn<qint64>("lines");
+    QTest::addColumn<qint64>("widest");  // cells
+    auto row = [](const char* name, QByteArray input, const char* shown, qint64 lines,
+                  qint64 widest) {
+        QTest::newRow(name) << input << QByteArray(shown) << lines << widest;
+    };
+    row("a zero alone", QByteArray(1, '\0'), "|", 1, 0);
+    row("zeros only", QByteArray(5, '\0'), "|", 1, 0);
+    row("between letters", QByteArray("a\0b", 3), "ab|", 1, 2);
+    row("no cell, so no wrap", QByteArray("abc\0\0\0d", 7), "abc|d|", 1, 4);
+    row("inside a CR LF", QByteArray("a\r\0\nb", 5), "a|b|", 2, 1);
+    row("zeros inside a CR LF", QByteArray("a\r\0\0\0\nb", 7), "a|b|", 2, 1);
+    row("after a lone CR", QByteArray("a\r\0b", 4), "a|b|", 2, 1);
+    row("before a LF", QByteArray("a\0\nb", 4), "a|b|", 2, 1);
+    row("at a line's start", QByteArray("a\n\0b", 4), "a|b|", 2, 1);
+    row("a CR, zeros, then the end", QByteArray("a\r\0\0", 4), "a|", 1, 1);
+    row("inside a two-byte character", QByteArray("\xD6\0\xD0x", 4), "\xD6\xD0x|", 1, 3);
+    row("inside a four-byte character", QByteArray("\x81\0\x30\0\0\x81\x30", 7),
+        "\x81\x30\x81\x30|", 1, 2);
+    row("a lead byte, a zero, an ASCII trail byte", QByteArray("\x81\0A", 3), "\x81\x41|", 1, 2);
+    row("a lead byte, a zero, a control", QByteArray("\x81\0\x01", 3), "\x81\x01|", 1, 3);
+    row("a control, zeros, a control", QByteArray("\x01\0\x02", 3), "\x01|\x02|", 1, 4);
+}
+
+void ByteStoreTest::hiddenBytes() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, shown);
+    QFETCH(qint64, lines);
+    QFETCH(qint64, widest);
+    // At once and byte by byte: the same.
+    ByteStore whole(ByteStore::kDefaultAnchorSpacing, 4);
+    whole.Append(input);
+    ByteStore bytes(ByteStore::kDefaultAnchorSpacing, 4);
+    for (char byte : input)
+        bytes.Append(QByteArray(1, byte));
+    for (ByteStore* text : {&whole, &bytes}) {
+        QCOMPARE(text->Size(), Offset(input.size()));
+        QCOMPARE(text->Slice(0, text->Size()), input);
+        QCOMPARE(ShownText(*text, 3), shown);
+        QCOMPARE(qint64(text->LineCount()), lines);
+        QCOMPARE(qint64(text->MaxLineCells()), widest);
+    }
+    // And as a store that never got the zeros.
+    ByteStore plain;
+    plain.Append(WithoutZeros(input));
+    QCOMPARE(ShownText(plain, 3), shown);
+    QCOMPARE(qint64(plain.MaxLineCells()), widest);
+}
+
+// Random device output in any split, zeros thick or thin, with anchors close together: lines,
+// widths, rows and each row's text are those of the bytes without their zeros, at any width.
+void ByteStoreTest::textLaidOutAsWithoutHiddenBytes() {
+    QRandomGenerator random(20270101);
+    for (int round = 0; round < 80; ++round) {
+        QByteArray input = RandomText(random, random.bounded(1, 400));
+        if (round % 2)  // zeros everywhere, also in runs
+            for (qsizetype at = input.size(); at >= 0; --at)
+                if (random.bounded(4) == 0)
+                    input.insert(at, QByteArray(random.bounded(1, 4), '\0'));
+        const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(1, 100) : 1 << 16;
+        ByteStore split(spacing, 64);
+        AppendInPieces(split, input, random);
+        ByteStore plain(spacing);
+        plain.Append(WithoutZeros(input));
+
+        QCOMPARE(split.TextSlice(0, split.Size()), WithoutZeros(input));
+        QCOMPARE(split.TextPosition(split.Complete()), plain.Complete());
+        QCOMPARE(split.LineCount(), plain.LineCount());
+        QCOMPARE(split.MaxLineCells(), plain.MaxLineCells());
+        for (Offset line = 0; line < split.LineCount(); ++line) {
+            QCOMPARE(split.TextPosition(split.LineStart(line)), plain.LineStart(line));
+            QCOMPARE(split.TextPosition(split.LineContentEnd(line)), plain.LineContentEnd(line));
+        }
+        for (int width : {0, 1, 3, 80}) {
+            QCOMPARE(ShownText(split, width), ShownText(plain, width));
+            for (const ByteStore::Row& row : ForwardRows(split, width)) {
+                QCOMPARE(split.RowStartOf(row.begin, width), row.begin);
+                QCOMPARE(split.ColumnInRow(row.begin, row.end, width),
+                         plain.ColumnInRow(split.TextPosition(row.begin),
+                                           split.TextPosition(row.end), width));
+            }
+        }
+    }
+}
+
+// The text's positions count the bytes before that are no zero; a text position goes back to the
+// first place of the store with that many before it.
+void ByteStoreTest::textPositions_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<qint64>>("textPositions");   // of each store position, the end too
+    QTest::addColumn<QList<qint64>>("storePositions");  // of each text position, the end too
+    QTest::newRow("no zero") << QByteArray("ab") << QList<qint64>{0, 1, 2}
+                             << QList<qint64>{0, 1, 2};
+    QTest::newRow("a zero first") << QByteArray("\0a", 2) << QList<qint64>{0, 0, 1}
+                                  << QList<qint64>{0, 2};
+    QTest::newRow("zeros between")
+        << QByteArray("a\0\0b", 4) << QList<qint64>{0, 1, 1, 1, 2} << QList<qint64>{0, 1, 4};
+    QTest::newRow("zeros last") << QByteArray("a\0\0", 3) << QList<qint64>{0, 1, 1, 1}
+                                << QList<qint64>{0, 1};
+    QTest::newRow("runs") << QByteArray("\0a\0b\0", 5) << QList<qint64>{0, 0, 1, 1, 2, 2}
+                          << QList<qint64>{0, 2, 4};
+}
+
+void ByteStoreTest::textPositions() {
+    QFETCH(QByteArray, input);
+    QFETCH(QList<qint64>, textPositions);
+    QFETCH(QList<qint64>, storePositions);
+    ByteStore text;
+    // A run split over two appends is one run.
+    text.Append(input.left(input.size() / 2));
+    text.Append(input.mid(input.size() / 2));
+    QList<qint64> toText;
+    for (Offset p = 0; p <= text.Size(); ++p)
+        toText << qint64(text.TextPosition(p));
+    QCOMPARE(toText, textPositions);
+    QList<qint64> toStore;
+    for (Offset t = 0; t <= Offset(WithoutZeros(input).size()); ++t)
+        toStore << qint64(text.StorePosition(t));
+    QCOMPARE(toStore, storePositions);
+    text.Clear();
+    QCOMPARE(text.TextPosition(0), Offset(0));
+    text.Append("xy");
+    QCOMPARE(text.StorePosition(2), Offset(2));
 }
 
 QTEST_GUILESS_MAIN(ByteStoreTest)

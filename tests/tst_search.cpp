@@ -36,6 +36,8 @@ private slots:
     void acrossBatchesAndChunks();
     void resumesAsTheStoreGrows();
     void wholeStoreOffTheMainThread();
+    void textAcrossZeros_data();
+    void textAcrossZeros();
 };
 
 void SearchTest::matchesAtCharacterStarts_data() {
@@ -160,6 +162,51 @@ void SearchTest::wholeStoreOffTheMainThread() {
         snapshot, 0, QByteArray("needle"), [&](Offset) { ++seen; }, &cancel);
     QVERIFY(cancelled.cancelled);
     QVERIFY(seen < 256);
+}
+
+using Spans = std::vector<std::pair<Offset, Offset>>;
+
+// The text is searched as if the zeros had never come: a match may have zeros between its bytes
+// (its span is then longer than the pattern), a character split by zeros still hides its
+// ASCII-looking trail byte, and a search cut off inside zeros goes on where it stopped.
+void SearchTest::textAcrossZeros_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<Spans>("expected");
+    QTest::newRow("a zero inside") << QByteArray("xA\0B", 4) << QByteArray("AB") << Spans{{1, 4}};
+    QTest::newRow("zeros around and inside")
+        << QByteArray("\0A\0\0B\0AB", 8) << QByteArray("AB") << Spans{{1, 5}, {6, 8}};
+    QTest::newRow("a zero in the pattern is none")
+        << QByteArray("AB") << QByteArray("A\0B", 3) << Spans{{0, 2}};
+    QTest::newRow("a character split by a zero")
+        << QByteArray("\xD6\0\xD0", 3) << QByteArray("\xD6\xD0") << Spans{{0, 3}};
+    QTest::newRow("its trail byte is no match")
+        << QByteArray("\x96\0\x5Cn \\n", 7) << QByteArray("\\n") << Spans{{5, 7}};
+    QTest::newRow("no byte of the pattern is a zero")
+        << QByteArray("A\0B", 3) << QByteArray("A\0", 2) << Spans{{0, 1}};
+}
+
+void SearchTest::textAcrossZeros() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, pattern);
+    QFETCH(Spans, expected);
+    ByteStore whole;
+    whole.Append(bytes);
+    Spans found;
+    pane::FindMatches(whole.Snapshot(), 0, pattern,
+                      [&](Offset begin, Offset end) { found.emplace_back(begin, end); });
+    QCOMPARE(found, expected);
+    // Cut anywhere and searched on from where the first search stopped: the same.
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        ByteStore store(16, 4);
+        store.Append(bytes.left(cut));
+        Spans pieces;
+        auto note = [&](Offset begin, Offset end) { pieces.emplace_back(begin, end); };
+        const Offset resumeAt = pane::FindMatches(store.Snapshot(), 0, pattern, note).resumeAt;
+        store.Append(bytes.mid(cut));
+        pane::FindMatches(store.Snapshot(), resumeAt, pattern, note);
+        QCOMPARE(pieces, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(SearchTest)

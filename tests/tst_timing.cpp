@@ -489,8 +489,9 @@ void TimingTest::sessionWalksABatchOnce() {
                          timesSeen = readTimes;
                          ended = session.ReplyEnded(store.Size());
                      });
-    QCOMPARE(store.Slice(0, store.Size()), QByteArray("abcd\nOK"));
-    QCOMPARE(placesSeen, std::vector<std::uint64_t>({0, 2, 5}));
+    QCOMPARE(store.Slice(0, store.Size()), batch);
+    QCOMPARE(store.TextSlice(0, store.Size()), QByteArray("abcd\nOK"));
+    QCOMPARE(placesSeen, std::vector<std::uint64_t>({0, 3, 6}));
     QVERIFY(ended);
     QCOMPARE(session.Replies.ReplyTimes().at(0), std::int64_t(4000));
     QCOMPARE(timesSeen, std::vector<std::int64_t>({2000, 3000, 5000}));
