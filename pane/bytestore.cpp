@@ -45,10 +45,19 @@ void ByteStore::StoredBytes::ForEachPiece(
     }
 }
 
+// A chunk given up on a full disk holds no text: the text side (a save, a copy) leaves it out
+// rather than give filler bytes that never came. A piece never runs over the end of its chunk.
+static bool InDroppedChunk(const char* data, const char* dropped, ByteStore::Offset chunkSize) {
+    return dropped && data >= dropped && data < dropped + chunkSize;
+}
+
 void ByteStore::StoredBytes::ForEachTextPiece(
     Offset begin, Offset end, const std::function<void(const char*, std::size_t)>& sink) const {
-    ForEachPiece(begin, end, [&sink](const char* data, std::size_t length) {
-        shown::ForEachRun(data, length, sink);
+    const char* dropped = table_ ? table_->dropped : nullptr;
+    const Offset chunkSize = table_ ? Offset(1) << table_->chunkShift : 0;
+    ForEachPiece(begin, end, [&](const char* data, std::size_t length) {
+        if (!InDroppedChunk(data, dropped, chunkSize))
+            shown::ForEachRun(data, length, sink);
     });
 }
 
@@ -107,6 +116,7 @@ void ByteStore::CopyIn(const char* data, Offset length) {
             auto table = std::make_shared<ChunkTable>();
             table->chunkShift = chunkShift_;
             table->chunks = table_->chunks;
+            table->dropped = table_->dropped;
             table->chunks.emplace_back(new char[chunkSize]);
             table->size.store(size_, std::memory_order_relaxed);
             chunks_.push_back(table->chunks.back().get());
@@ -147,6 +157,7 @@ void ByteStore::MoveOut(ChunkTable& table) {
                 std::memset(droppedChunk_.get(), kDroppedByte, chunkSize);
             }
             table.chunks[chunksOut_] = droppedChunk_;
+            table.dropped = droppedChunk_.get();
             dropped_ += chunkSize;
         }
         chunks_[chunksOut_] = table.chunks[chunksOut_].get();
@@ -260,8 +271,10 @@ QByteArray ByteStore::Slice(Offset begin, Offset end) const {
 
 void ByteStore::ForEachTextPiece(Offset begin, Offset end,
                                  const std::function<void(const char*, std::size_t)>& sink) const {
-    ForEachPiece(begin, end, [&sink](const char* data, std::size_t length) {
-        shown::ForEachRun(data, length, sink);
+    const char* dropped = droppedChunk_.get();
+    ForEachPiece(begin, end, [&](const char* data, std::size_t length) {
+        if (!InDroppedChunk(data, dropped, chunkMask_ + 1))
+            shown::ForEachRun(data, length, sink);
     });
 }
 

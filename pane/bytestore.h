@@ -206,6 +206,7 @@ private:
         std::vector<std::shared_ptr<char[]>> chunks;
         std::atomic<Offset> size{0};
         int chunkShift = 0;
+        const char* dropped = nullptr;  // what the given-up chunks read as; no text
     };
     struct HiddenRun {
         Offset start;

@@ -125,6 +125,21 @@ private slots:
             form.StatusLabel->toolTip().contains(
                 QStringLiteral("the oldest %1 MB of the received history dropped").arg(megabytes)),
             qPrintable(form.StatusLabel->toolTip()));
+        // The save writes what is still held, and no filler where the dropped history was: what
+        // came before the gap and what came after it, the gap exactly as long as was dropped.
+        const QString path = fixture.Folder() + QStringLiteral("/kept.ser");
+        {
+            ScriptedSaveDialog dialog;
+            dialog.script = ScriptedSaveDialog::Choose(path);
+            form.SaveReceivedData->trigger();
+        }
+        const QByteArray saved = FileBytes(path);
+        const qsizetype dropped = qsizetype(text.DroppedBytes());
+        QCOMPARE(saved.size(), sent.size() - dropped);
+        qsizetype same = 0;
+        while (same < saved.size() && saved[same] == sent[same])
+            ++same;
+        QVERIFY(saved.mid(same) == sent.mid(same + dropped));
         form.RecordReceivedData->trigger();
         form.ClearReceiveDisplay->trigger();
         QCOMPARE(text.DroppedBytes(), pane::ByteStore::Offset(0));
