@@ -1,10 +1,31 @@
 #pragma once
 
 // What the benchmarks share: device-like data and this process's memory.
+#include <poll.h>
+#include <unistd.h>
 #include <QByteArray>
 #include <QFile>
+#include <cerrno>
 
 namespace bench {
+
+// Writes all the bytes to a descriptor, blocking or not (waiting for room when it is full); false
+// when a write fails.
+inline bool WriteAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t count = ::write(fd, data, static_cast<std::size_t>(size));
+        if (count > 0) {
+            data += count;
+            size -= count;
+        } else if (errno == EAGAIN) {
+            pollfd room{fd, POLLOUT, 0};
+            ::poll(&room, 1, 100);
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Resident ("VmRSS:") or peak resident ("VmHWM:") memory of this process, in bytes.
 inline qint64 MemoryField(const char* field) {
@@ -47,8 +68,7 @@ inline QByteArray ColouredLog() {
         const auto& level = levels[i % 7 == 0 ? 2 : i % 3 == 0 ? 1 : 0];
         log += QByteArray("\x1B[") + level[0] + "m" + level[1] + " (" +
                QByteArray::number(100000 + i * 37) + ") \x1B[1m" + tags[i % 4] +
-               "\x1B[22m: event " + QByteArray::number(i) + " from sta 3, rssi -45" +
-               "\x1B[0m\r\n";
+               "\x1B[22m: event " + QByteArray::number(i) + " from sta 3, rssi -45" + "\x1B[0m\r\n";
     }
     return log;
 }

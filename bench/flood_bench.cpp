@@ -70,18 +70,7 @@
 namespace {
 
 void WriteAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd, data, size);
-        if (count > 0) {
-            data += count;
-            size -= count;
-        } else if (errno == EAGAIN) {
-            pollfd room{fd, POLLOUT, 0};
-            ::poll(&room, 1, 100);
-        } else if (errno != EINTR) {
-            return;
-        }
-    }
+    bench::WriteAll(fd, data, size);
 }
 
 // Serves the event loop, sleeping while there is nothing to do, for the time given.

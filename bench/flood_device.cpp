@@ -30,18 +30,9 @@
 namespace {
 
 void WriteAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd, data, size);
-        if (count > 0) {
-            data += count;
-            size -= count;
-        } else if (errno == EAGAIN) {
-            pollfd room{fd, POLLOUT, 0};
-            ::poll(&room, 1, 100);
-        } else if (errno != EINTR) {
-            std::fprintf(stderr, "flood_device: write failed: errno %d\n", errno);
-            std::exit(1);
-        }
+    if (!bench::WriteAll(fd, data, size)) {
+        std::fprintf(stderr, "flood_device: write failed: errno %d\n", errno);
+        std::exit(1);
     }
 }
 

@@ -23,6 +23,22 @@ void ForEachIn(const Array& array, std::size_t from, std::size_t to, F f) {
     }
 }
 
+// The first index in [low, low + count) whose time is at least time, or low + count.
+template <typename Array>
+std::size_t FirstAtOrAfter(const Array& samples, std::size_t low, std::size_t count,
+                           std::int64_t time) {
+    while (count > 0) {
+        const std::size_t half = count / 2;
+        if (samples[low + half].time < time) {
+            low += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return low;
+}
+
 // The first index at or after low whose time is at least time, in samples of rising times; the
 // search starts at guess (where the answer likely is) and widens from there.
 template <typename Array>
@@ -58,17 +74,7 @@ std::size_t SearchFrom(const Array& samples, std::size_t low, std::int64_t time,
         }
     }
     // The answer is in [low, high].
-    std::size_t count = high - low;
-    while (count > 0) {
-        const std::size_t half = count / 2;
-        if (samples[low + half].time < time) {
-            low += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return low;
+    return FirstAtOrAfter(samples, low, high - low, time);
 }
 
 }  // namespace
@@ -213,18 +219,7 @@ SampleStore::Column SampleStore::Range(int channel, std::size_t begin, std::size
 
 std::size_t SampleStore::LowerBound(int channel, std::int64_t time) const {
     const auto& samples = channels_[channel].samples;
-    std::size_t low = 0;
-    std::size_t count = samples.size();
-    while (count > 0) {
-        const std::size_t half = count / 2;
-        if (samples[low + half].time < time) {
-            low += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return low;
+    return FirstAtOrAfter(samples, 0, samples.size(), time);
 }
 
 QList<SampleStore::Column> SampleStore::Summary(int channel, std::int64_t from, std::int64_t to,
