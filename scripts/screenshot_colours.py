@@ -11,7 +11,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "x11"))
 from device import Device  # noqa: E402
-from xsession import XSession, program_copy  # noqa: E402
+from xsession import KDE_DARK, XSession, program_copy  # noqa: E402
 
 program_built = os.path.join(here, "..", "build", "comterm")
 out_folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "docs")
@@ -19,23 +19,6 @@ out_folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "doc
 SETTINGS = (b"[serial port]\r\nTransmit Prefix string=<1/\r\nTransmit Suffix string=\\r\r\n"
             b"Wait for reply=0\r\nWait reply text=]\r\nPort=0\r\nBaud=12\r\nParity=0\r\n"
             b"DataBits=4\r\nStopbits=0\r\n")
-# A dark colour scheme as a KDE desktop keeps it; Qt's desktop integration reads it.
-KDE_DARK = """[General]
-ColorScheme=BreezeDark
-[Colors:View]
-BackgroundNormal=35,38,41
-BackgroundAlternate=45,48,51
-ForegroundNormal=230,230,230
-[Colors:Window]
-BackgroundNormal=49,54,59
-ForegroundNormal=239,240,241
-[Colors:Button]
-BackgroundNormal=49,54,59
-ForegroundNormal=239,240,241
-[Colors:Selection]
-BackgroundNormal=61,174,233
-ForegroundNormal=255,255,255
-"""
 
 GREEN, YELLOW, RED, BOLD, RESET = (b"\x1b[0;32m", b"\x1b[0;33m", b"\x1b[0;31m", b"\x1b[1m",
                                    b"\x1b[0m")

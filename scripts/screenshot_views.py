@@ -10,7 +10,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "x11"))
 from device import Device  # noqa: E402
-from xsession import XSession, program_copy  # noqa: E402
+from xsession import KDE_DARK, XSession, program_copy  # noqa: E402
 
 program_built = os.path.join(here, "..", "build", "comterm")
 out_folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "docs")
@@ -22,23 +22,6 @@ ARRIVED = (b"ID: THERMO-7 v2.4\r\n\xce\xc2\xb6\xc8\xbf\xd8\xd6\xc6\xc6\xf7 OK]\r
            b"\x1b[1mT1=25.3C\x1b[0m T2=24.8C \xd7\xb4\xcc\xac:\xd5\xfd\xb3\xa3]\r\n"
            b"LOG 0012 \x80\xff err\r\n")
 
-# A dark colour scheme as a KDE desktop keeps it; Qt's desktop integration reads it.
-KDE_DARK = """[General]
-ColorScheme=BreezeDark
-[Colors:View]
-BackgroundNormal=35,38,41
-BackgroundAlternate=45,48,51
-ForegroundNormal=230,230,230
-[Colors:Window]
-BackgroundNormal=49,54,59
-ForegroundNormal=239,240,241
-[Colors:Button]
-BackgroundNormal=49,54,59
-ForegroundNormal=239,240,241
-[Colors:Selection]
-BackgroundNormal=61,174,233
-ForegroundNormal=255,255,255
-"""
 
 
 def shoot(x, name, extra_settings, env, width=None):

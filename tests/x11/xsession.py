@@ -131,3 +131,22 @@ def program_copy(build_program, folder):
     program = os.path.join(folder, "comterm")
     shutil.copy2(build_program, program)
     return program
+
+
+# A dark colour scheme as a KDE desktop keeps it; Qt's desktop integration reads it.
+KDE_DARK = """[General]
+ColorScheme=BreezeDark
+[Colors:View]
+BackgroundNormal=35,38,41
+BackgroundAlternate=45,48,51
+ForegroundNormal=230,230,230
+[Colors:Window]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=255,255,255
+"""
