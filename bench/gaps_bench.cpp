@@ -323,5 +323,7 @@ int main(int argc, char** argv) {
     PrintFigures("scroll-bar drag, each move", drag, "at most 16 ms");
     std::printf("  (%d of the %zu moves of the drag moved the view)\n", dragMoved, drag.size());
     PrintFigures("(the probe idle, 0.5 s: its own noise)", idle, "for scale");
+    // Printed before the sanitizers' checks at exit, which leave without flushing.
+    std::fflush(stdout);
     return foundAtEnd && copied ? 0 : 1;
 }
