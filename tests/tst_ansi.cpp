@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include "attributenames.h"
 #include "text/ansi.h"
 
 namespace {
@@ -11,6 +12,7 @@ using ansi::Attributes;
 using ansi::Colour;
 using ansi::Parser;
 using ansi::Run;
+using attributenames::Describe;
 
 QString Shown(QByteArrayView bytes) {
     QString shown;
@@ -28,34 +30,6 @@ QString Shown(QByteArrayView bytes) {
             shown += QChar(byte);
     }
     return shown;
-}
-
-QString ColourName(Colour colour) {
-    switch (colour.kind()) {
-        case Colour::Kind::Default:
-            return QString();
-        case Colour::Kind::Indexed:
-            return QString::number(colour.index());
-        case Colour::Kind::Rgb:
-            return QStringLiteral("#%1").arg(colour.bits & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-    }
-    return QStringLiteral("?");
-}
-
-// "fg2 bg#0a141e bold under rev", or "plain".
-QString Describe(const Attributes& attributes) {
-    QStringList parts;
-    if (attributes.foreground.kind() != Colour::Kind::Default)
-        parts << QStringLiteral("fg") + ColourName(attributes.foreground);
-    if (attributes.background.kind() != Colour::Kind::Default)
-        parts << QStringLiteral("bg") + ColourName(attributes.background);
-    if (attributes.flags & Attributes::kBold)
-        parts << QStringLiteral("bold");
-    if (attributes.flags & Attributes::kUnderline)
-        parts << QStringLiteral("under");
-    if (attributes.flags & Attributes::kReverse)
-        parts << QStringLiteral("rev");
-    return parts.isEmpty() ? QStringLiteral("plain") : parts.join(' ');
 }
 
 // Text runs split by the batches are joined, as the pane would keep them.

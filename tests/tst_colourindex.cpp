@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include "attributenames.h"
 #include "pane/bytestore.h"
 #include "pane/colourindex.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using ansi::Attributes;
 using ansi::Colour;
+using attributenames::Describe;
 using pane::ByteStore;
 using pane::ColourIndex;
 using Offset = ByteStore::Offset;
@@ -23,27 +25,6 @@ QString Escaped(unsigned char byte) {
     if (byte < 0x20 || byte >= 0x7F)
         return QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
     return QString(QChar(byte));
-}
-
-QString ColourName(Colour colour) {
-    if (colour.kind() == Colour::Kind::Indexed)
-        return QString::number(colour.index());
-    return QStringLiteral("#%1").arg(colour.bits & 0xFFFFFF, 6, 16, QLatin1Char('0'));
-}
-
-QString Describe(const Attributes& attributes) {
-    QStringList parts;
-    if (attributes.foreground.kind() != Colour::Kind::Default)
-        parts << QStringLiteral("fg") + ColourName(attributes.foreground);
-    if (attributes.background.kind() != Colour::Kind::Default)
-        parts << QStringLiteral("bg") + ColourName(attributes.background);
-    if (attributes.flags & Attributes::kBold)
-        parts << QStringLiteral("bold");
-    if (attributes.flags & Attributes::kUnderline)
-        parts << QStringLiteral("under");
-    if (attributes.flags & Attributes::kReverse)
-        parts << QStringLiteral("rev");
-    return parts.isEmpty() ? QStringLiteral("plain") : parts.join(' ');
 }
 
 // The stream as the colour view shows it, asked of the index byte by byte: hidden bytes left out,
