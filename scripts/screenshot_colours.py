@@ -50,9 +50,7 @@ def shoot(x, name, env):
         device.send(ARRIVED)
         time.sleep(1.0)
         out = os.path.join(out_folder, name)
-        subprocess.run(["import", "-window", str(window), out], env=x.env, check=True)
-        x.close_window(window)
-        process.wait(timeout=20)
+        x.picture_and_close(window, process, out)
         device.close()
         print(out)
 

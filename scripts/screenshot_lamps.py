@@ -102,7 +102,5 @@ with tempfile.TemporaryDirectory() as folder, XSession() as x:
     time.sleep(1.0)
     x.press(window, "ctrl+shift+x")
     time.sleep(1.5)
-    subprocess.run(["import", "-window", str(window), out], env=x.env, check=True)
-    x.close_window(window)
-    process.wait(timeout=20)
+    x.picture_and_close(window, process, out)
 print(out)

@@ -100,6 +100,13 @@ class XSession:
         self.xdotool("key", "Escape")
         time.sleep(0.3)
 
+    def picture_and_close(self, window, process, out):
+        """Takes a picture of the program's window as it is now, closes the window and waits for
+        the program to end."""
+        subprocess.run(["import", "-window", str(window), out], env=self.env, check=True)
+        self.close_window(window)
+        process.wait(timeout=20)
+
     def press(self, window, *keys):
         """Focuses the window and types the keys with real X key events."""
         self.xdotool("windowfocus", "--sync", str(window))
