@@ -5,8 +5,9 @@
 // The hex view is the same pane showing hex rows; on a full pane the bench also times switching
 // between the views and a find over the whole store, as the find window runs it beside the window.
 //
-// The data may be UTF-8 (shapes lines-utf8, nobreak-utf8), read by a pane set to UTF-8. On a full
-// pane the bench also times switching the encoding and back, with the repaint, ten times each.
+// The data may be UTF-8 (shapes lines-utf8, nobreak-utf8), read by a pane set to UTF-8, or the
+// GB18030 data read by a pane set to Latin-1 (lines-latin1, nobreak-latin1). On a full pane the
+// bench also times switching the encoding and back, with the repaint, ten times each.
 //
 // The shape "zeros" is a device that sends nothing but byte 0 (a line held low): the text view
 // shows nothing of it, the hex view all of it.
@@ -16,7 +17,8 @@
 // longest stall (one append with the event loop's work after it, paints included), and the time
 // of turning the colours on and off on the full pane.
 //
-//   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8]|zeros <megabytes> [seconds]
+//   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8|-latin1]|zeros <megabytes>
+//              [seconds]
 //   pane_bench colours <megabytes> [runs]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -245,6 +247,7 @@ int main(int argc, char** argv) {
     const QByteArray kind = argv[1];
     const bool lines = QByteArray(argv[2]).startsWith("lines");
     const bool utf8 = QByteArray(argv[2]).endsWith("-utf8");
+    const bool latin1 = QByteArray(argv[2]).endsWith("-latin1");
     const qint64 target = QByteArray(argv[3]).toLongLong() << 20;
     const double limit = argc > 4 ? QByteArray(argv[4]).toDouble() : 1e9;
 
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
         pane = std::make_unique<PlainTextTarget>();
     if (utf8 && pane->Pane())
         pane->Pane()->SetEncoding(encoding::Encoding::Utf8);
+    if (latin1 && pane->Pane())
+        pane->Pane()->SetEncoding(encoding::Encoding::Latin1);
     QWidget* widget = pane->Widget();
     widget->resize(640, 400);
     widget->show();
@@ -322,8 +327,9 @@ int main(int argc, char** argv) {
                 .toUtf8());
         // Another encoding and back, at the end and in the middle of the pane.
         const encoding::Encoding own = textPane->TextEncoding();
-        const encoding::Encoding other =
-            utf8 ? encoding::Encoding::Gb18030 : encoding::Encoding::Utf8;
+        const encoding::Encoding other = own == encoding::Encoding::Gb18030
+                                             ? encoding::Encoding::Utf8
+                                             : encoding::Encoding::Gb18030;
         std::vector<double> switches;
         for (int i = 0; i < 10; ++i) {
             if (i == 5)
