@@ -95,18 +95,24 @@ public:
     // Blocks on disk, the oldest ones.
     std::size_t BlocksOnDisk() const { return onDisk_; }
 
-    // The index of the first element greater than the value, in an array sorted ascending. The
-    // blocks' first elements are searched first, in memory, then the one block that can hold it,
-    // so a search of an array mostly on disk reads a few pages of one block.
+    // The index of the first element greater than the value, in an array sorted ascending.
     std::size_t UpperBound(const T& value) const {
-        const auto block = std::upper_bound(firsts_.begin(), firsts_.end(), value);
+        return PartitionPoint([&value](const T& element) { return !(value < element); });
+    }
+    // The index of the first element the predicate is false of, in an array where it holds of
+    // every element before that one and of none after (as std::partition_point). The blocks'
+    // first elements are searched first, in memory, then the one block that can hold it, so a
+    // search of an array mostly on disk reads a few pages of one block.
+    template <typename Predicate>
+    std::size_t PartitionPoint(Predicate holds) const {
+        const auto block = std::partition_point(firsts_.begin(), firsts_.end(), holds);
         if (block == firsts_.begin())
             return 0;
         std::size_t low = std::size_t(block - firsts_.begin() - 1) << kBlockShift;
         std::size_t count = std::min(kBlockSize, size_ - low);
         while (count > 0) {
             const std::size_t half = count / 2;
-            if (!(value < (*this)[low + half])) {
+            if (holds((*this)[low + half])) {
                 low += half + 1;
                 count -= half + 1;
             } else {

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/encoding.h"
 #include "text/shownbytes.h"
 
@@ -21,6 +25,58 @@ constexpr std::uint8_t kC1Cells = latin1::CellsOf(0x80, {1, true});
 constexpr int kGb18030 = static_cast<int>(encoding::Encoding::Gb18030);
 constexpr int kUtf8 = static_cast<int>(encoding::Encoding::Utf8);
 constexpr int kLatin1 = static_cast<int>(encoding::Encoding::Latin1);
+
+// How many of the bytes, from the first, are printable ASCII: the scan's way through the bulk of
+// device text, sixteen bytes at a time where it can.
+std::size_t PrintableRun(const unsigned char* bytes, std::size_t length) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // As signed bytes, the printable ones are those above 1F and below 7F: 80-FF are negative.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i above = _mm_set1_epi8(0x7F);
+    for (; at + 16 <= length; at += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(sixteen, below), _mm_cmplt_epi8(sixteen, above));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
+        if (mask != 0xFFFF)
+            return at + std::countr_one(mask);
+    }
+#endif
+    while (at < length && gb18030::IsPrintableAscii(bytes[at]))
+        ++at;
+    return at;
+}
+
+// How many of the bytes, from the first, are 80-FF, and how many of those are 80-9F (the C1
+// controls of Latin-1, two cells each).
+struct HighRun {
+    std::size_t length;
+    std::size_t c1;
+};
+HighRun HighRunOf(const unsigned char* bytes, std::size_t length) {
+    HighRun run{0, 0};
+#if defined(__SSE2__)
+    const __m128i a0 = _mm_set1_epi8(static_cast<char>(0xA0));
+    for (; run.length + 16 <= length; run.length += 16) {
+        const __m128i sixteen =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run.length));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(sixteen));
+        // Signed, 80-9F are the bytes below A0.
+        const auto c1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(sixteen, a0)));
+        if (high != 0xFFFF) {
+            const int taken = std::countr_one(high);
+            run.c1 += std::popcount(c1 & ((1u << taken) - 1));
+            run.length += taken;
+            return run;
+        }
+        run.c1 += std::popcount(c1);
+    }
+#endif
+    for (; run.length < length && bytes[run.length] >= 0x80; ++run.length)
+        run.c1 += bytes[run.length] <= 0x9F ? 1 : 0;
+    return run;
+}
 
 }  // namespace
 
@@ -197,35 +253,40 @@ void ByteStore::NoteHidden(QByteArrayView bytes, Offset at) {
             ++end;
         const Offset start = at + Offset(hidden - bytes.data());
         const Offset length = Offset(end - hidden);
-        if (!zeroRuns_.empty() && zeroRuns_.back().start + zeroRuns_.back().length == start)
-            zeroRuns_.back().length += length;
-        else
-            zeroRuns_.push_back(
-                {start, length,
-                 zeroRuns_.empty() ? 0 : zeroRuns_.back().before + zeroRuns_.back().length});
+        // A run that goes on from the last batch's is the same run.
+        if (zeroRuns_.empty() ||
+            zeroRuns_.back().start + (hiddenBytes_ - zeroRuns_.back().before) != start)
+            zeroRuns_.push_back({start, hiddenBytes_});
+        hiddenBytes_ += length;
         left -= std::size_t(end - data);
         data = end;
     }
 }
 
+// The run at the index, which must be one of the list's.
+ByteStore::ZeroRun ByteStore::ZeroRunAt(std::size_t index) const {
+    const HiddenRun& run = zeroRuns_[index];
+    const Offset after = index + 1 < zeroRuns_.size() ? zeroRuns_[index + 1].before : hiddenBytes_;
+    return {run.start, run.start + (after - run.before), run.before};
+}
+
 ByteStore::Offset ByteStore::TextPosition(Offset position) const {
     position = std::min(position, size_);
-    const auto after =
-        std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(), position,
-                         [](Offset p, const HiddenRun& run) { return p <= run.start; });
-    if (after == zeroRuns_.begin())
+    const std::size_t after =
+        zeroRuns_.PartitionPoint([position](const HiddenRun& run) { return run.start < position; });
+    if (after == 0)
         return position;
-    const HiddenRun& run = *std::prev(after);
-    return position - run.before - std::min(run.length, position - run.start);
+    const ZeroRun run = ZeroRunAt(after - 1);
+    return position - run.before - (std::min(run.end, position) - run.start);
 }
 
 ByteStore::Offset ByteStore::StorePosition(Offset textPosition) const {
     // The last run that stands after fewer text bytes than asked: the position is past it.
-    const auto after =
-        std::lower_bound(zeroRuns_.begin(), zeroRuns_.end(), textPosition,
-                         [](const HiddenRun& run, Offset t) { return run.start - run.before < t; });
-    const Offset hiddenBefore =
-        after == zeroRuns_.begin() ? 0 : std::prev(after)->before + std::prev(after)->length;
+    const std::size_t after = zeroRuns_.PartitionPoint(
+        [textPosition](const HiddenRun& run) { return run.start - run.before < textPosition; });
+    const Offset hiddenBefore = after == 0                 ? 0
+                                : after < zeroRuns_.size() ? zeroRuns_[after].before
+                                                           : hiddenBytes_;
     return std::min(textPosition + hiddenBefore, size_);
 }
 
@@ -237,16 +298,22 @@ void ByteStore::Clear() {
     published_.store(table, std::memory_order_release);
     std::swap(table, table_);
     auto lines = std::move(lines_);
-    lines.LetGoOfBudget();  // the budget counts what the store holds, from now on
+    auto zeroRuns = std::move(zeroRuns_);
+    // The budget counts what the store holds, from now on.
+    lines.LetGoOfBudget();
+    zeroRuns.LetGoOfBudget();
     lines_.clear();
     lines_.push_back(0);
     if (chunks_.size() > 8)
-        std::thread([table = std::move(table), lines = std::move(lines)] {}).detach();
+        std::thread([table = std::move(table), lines = std::move(lines),
+                     zeroRuns = std::move(zeroRuns)] {
+        }).detach();
     table.reset();
     std::vector<char*>().swap(chunks_);
     for (Scanner& scanner : scanners_)
         scanner = Scanner();
-    std::vector<HiddenRun>().swap(zeroRuns_);
+    zeroRuns_.clear();
+    hiddenBytes_ = 0;
     history::Release(chunksHeld_ << chunkShift_);
     place_.Reset();
     droppedChunk_.reset();
@@ -289,19 +356,26 @@ QByteArray ByteStore::TextSlice(Offset begin, Offset end) const {
 ByteStore::Offset ByteStore::TextFrom(Offset position) const {
     if (position >= size_)
         return size_;
-    const HiddenRun* run = RunAt(position);
-    return run ? run->start + run->length : position;
+    return RunAt(position).end;
 }
 
-// The run of hidden bytes that holds the position; null when its byte is text.
-const ByteStore::HiddenRun* ByteStore::RunAt(Offset position) const {
-    const auto after =
-        std::upper_bound(zeroRuns_.begin(), zeroRuns_.end(), position,
-                         [](Offset p, const HiddenRun& run) { return p < run.start; });
-    if (after == zeroRuns_.begin())
-        return nullptr;
-    const HiddenRun& run = *std::prev(after);
-    return position < run.start + run.length ? &run : nullptr;
+// The run of hidden bytes that holds the position; an empty one when its byte is text.
+ByteStore::ZeroRun ByteStore::RunAt(Offset position) const {
+    const std::size_t after = zeroRuns_.PartitionPoint(
+        [position](const HiddenRun& run) { return run.start <= position; });
+    if (after > 0)
+        if (const ZeroRun run = ZeroRunAt(after - 1); position < run.end)
+            return run;
+    return {position, position, 0};
+}
+
+// Where the first run of hidden bytes at or after the scanner's place starts (the store's size
+// when none): the bytes before it are all text. The scanners only go forward, each with its own
+// place in the list.
+ByteStore::Offset ByteStore::NextHidden(Scanner& scanner) const {
+    while (scanner.run < zeroRuns_.size() && ZeroRunAt(scanner.run).end <= scanner.at)
+        ++scanner.run;
+    return scanner.run < zeroRuns_.size() ? zeroRuns_[scanner.run].start : size_;
 }
 
 // The unit at the position in an encoding; false when the bytes that decide it have not arrived
@@ -313,8 +387,7 @@ bool ByteStore::Classify(int index, Offset position, Unit* unit) const {
     const unsigned char lead = At(position);
     if (shown::IsHidden(lead)) {
         // The rest of its run, so that a flood of them is walked at once.
-        const HiddenRun* run = RunAt(position);
-        const Offset length = std::min<Offset>(UINT32_MAX, run->start + run->length - position);
+        const Offset length = std::min<Offset>(UINT32_MAX, RunAt(position).end - position);
         *unit = Unit{std::uint32_t(length), 0, UnitKind::Hidden};
         return true;
     }
@@ -402,6 +475,14 @@ void ByteStore::MarkAnchor(Scanner& scanner, Offset position) const {
 bool ByteStore::StepOne(int index) {
     Scanner& scanner = scanners_[index];
     Unit unit;
+    if (shown::IsHidden(At(scanner.at))) {
+        // The rest of the run, found from where the scanner is in the list rather than searched.
+        NextHidden(scanner);
+        const Offset length = ZeroRunAt(scanner.run).end - scanner.at;
+        scanner.hiddenInBlock += length;
+        scanner.at += length;
+        return true;
+    }
     if (!Classify(index, scanner.at, &unit)) {
         scanner.waiting = true;
         return false;
@@ -478,11 +559,21 @@ bool ByteStore::PassBeyondAsciiAs() {
         Offset at = scanner.at;
         Offset cells = scanner.lineCells;
         Offset anchorAt = scanner.blockStart + scanner.hiddenInBlock + anchorSpacing_;
+        if constexpr (kIndex == kLatin1) {
+            // A run of them short of the next anchor at once: each is a unit of one byte.
+            const HighRun run = HighRunOf(bytes + at, quickEnd - at);
+            if (at + run.length <= anchorAt) {
+                at += run.length;
+                cells += run.length + run.c1 * (kC1Cells - 1);
+            }
+        }
+        // The bytes before it are all text.
+        const Offset hiddenAt = kLookahead > 1 ? NextHidden(scanner) : size_;
         while (at < quickStarts && bytes[at] >= 0x80) {
             const QuickUnit unit = QuickUnitAt<kIndex>(bytes + at);
             // A lead that starts no character here may start one whose bytes have hidden ones
             // between them (a valid character holds none): Classify reads past them.
-            if (kLookahead > 1 && unit.length == 1 &&
+            if (kLookahead > 1 && unit.length == 1 && at + kLookahead > hiddenAt &&
                 (shown::IsHidden(bytes[at + 1]) || shown::IsHidden(bytes[at + 2]) ||
                  shown::IsHidden(bytes[at + 3])))
                 break;
@@ -546,8 +637,8 @@ void ByteStore::Scan() {
         }
         if (shown::IsHidden(byte)) {
             // A run of hidden bytes is one unit of no cells to every encoding.
-            const HiddenRun* run = RunAt(at);
-            const Offset length = run->start + run->length - at;
+            NextHidden(scanners_[0]);
+            const Offset length = ZeroRunAt(scanners_[0].run).end - at;
             for (Scanner& scanner : scanners_) {
                 scanner.hiddenInBlock += length;
                 scanner.at = at + length;
@@ -581,9 +672,8 @@ void ByteStore::Scan() {
             const char* chunk = chunks_[at >> chunkShift_];
             const Offset chunkBase = at & ~chunkMask_;
             const Offset end = std::min(blockEnd, chunkBase + chunkMask_ + 1);
-            while (next < end &&
-                   gb18030::IsPrintableAscii(static_cast<unsigned char>(chunk[next - chunkBase])))
-                ++next;
+            next += PrintableRun(reinterpret_cast<const unsigned char*>(chunk) + (next - chunkBase),
+                                 end - next);
             cells = next - at;
         }
         for (Scanner& scanner : scanners_) {
@@ -605,8 +695,9 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
         return next - 1;
     // A LF, or the end of a CR LF with perhaps hidden bytes between the two.
     Offset before = next - 1;
-    if (const HiddenRun* run = before > lines_[line] ? RunAt(before - 1) : nullptr)
-        before = std::max(run->start, lines_[line]);
+    if (before > lines_[line])
+        if (const ZeroRun run = RunAt(before - 1); run.end > run.start)
+            before = std::max(run.start, lines_[line]);
     return before > lines_[line] && At(before - 1) == '\r' ? before - 1 : next - 1;
 }
 

@@ -208,10 +208,17 @@ private:
         int chunkShift = 0;
         const char* dropped = nullptr;  // what the given-up chunks read as; no text
     };
+    // A run of bytes the text never holds, as the index keeps it: its length is up to the
+    // next run's hidden bytes before, or to all of them for the last run.
     struct HiddenRun {
         Offset start;
-        Offset length;
         Offset before;  // hidden bytes before the run
+    };
+    // A run as it is read: [start, end); empty where the text holds the byte.
+    struct ZeroRun {
+        Offset start;
+        Offset end;
+        Offset before;
     };
     struct Anchor {
         Offset offset;
@@ -226,13 +233,16 @@ private:
         Offset lineCells = 0;      // cells of the line being scanned
         Offset maxCells = 0;       // the widest finished line
         bool waiting = false;      // a unit at `at` waits for bytes still to come
+        std::size_t run = 0;       // the first run of zeroRuns_ that ends after `at` (or none)
         AppendOnlyArray<Anchor, 12> anchors{kHistoryArray};
     };
 
     void CopyIn(const char* data, Offset length);
     void MoveOut(ChunkTable& table);
     void NoteHidden(QByteArrayView bytes, Offset at);
-    const HiddenRun* RunAt(Offset position) const;
+    ZeroRun RunAt(Offset position) const;
+    ZeroRun ZeroRunAt(std::size_t index) const;
+    Offset NextHidden(Scanner& scanner) const;
     bool Classify(int index, Offset position, Unit* unit) const;
     void Scan();
     bool StepOne(int index);
@@ -263,7 +273,9 @@ private:
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;
-    std::vector<HiddenRun> zeroRuns_;  // the runs of bytes the text never holds, in order
+    // The runs of bytes the text never holds, in order, and how many bytes they hold in all.
+    AppendOnlyArray<HiddenRun, 12> zeroRuns_{kHistoryArray};
+    Offset hiddenBytes_ = 0;
 };
 
 }  // namespace pane
