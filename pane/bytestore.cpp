@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/residentmemory.h"
 #include "text/encoding.h"
 #include "text/shownbytes.h"
 
@@ -48,6 +49,15 @@ std::size_t PrintableRun(const unsigned char* bytes, std::size_t length) {
     return at;
 }
 
+// The bits set in a mask of sixteen, without a call (the build's target has no instruction for it).
+constexpr unsigned BitsOf16(unsigned mask) {
+    mask = mask - ((mask >> 1) & 0x5555);
+    mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+    mask = (mask + (mask >> 4)) & 0x0F0F;
+    return (mask + (mask >> 8)) & 0x1F;
+}
+static_assert(BitsOf16(0) == 0 && BitsOf16(0xFFFF) == 16 && BitsOf16(0x8421) == 4);
+
 // How many of the bytes, from the first, are 80-FF, and how many of those are 80-9F (the C1
 // controls of Latin-1, two cells each).
 struct HighRun {
@@ -66,11 +76,11 @@ HighRun HighRunOf(const unsigned char* bytes, std::size_t length) {
         const auto c1 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(sixteen, a0)));
         if (high != 0xFFFF) {
             const int taken = std::countr_one(high);
-            run.c1 += std::popcount(c1 & ((1u << taken) - 1));
+            run.c1 += BitsOf16(c1 & ((1u << taken) - 1));
             run.length += taken;
             return run;
         }
-        run.c1 += std::popcount(c1);
+        run.c1 += BitsOf16(c1);
     }
 #endif
     for (; run.length < length && bytes[run.length] >= 0x80; ++run.length)
@@ -173,7 +183,10 @@ void ByteStore::CopyIn(const char* data, Offset length) {
             table->chunkShift = chunkShift_;
             table->chunks = table_->chunks;
             table->dropped = table_->dropped;
-            table->chunks.emplace_back(new char[chunkSize]);
+            // The first chunk's pages are made as it fills, so that a pane that takes little holds
+            // little; after it, a chunk's pages are made at once.
+            table->chunks.push_back(chunks_.empty() ? std::shared_ptr<char[]>(new char[chunkSize])
+                                                    : platform::ResidentBytes(chunkSize));
             table->size.store(size_, std::memory_order_relaxed);
             chunks_.push_back(table->chunks.back().get());
             ++chunksHeld_;
@@ -664,17 +677,25 @@ void ByteStore::Scan() {
             blockEnd =
                 std::min(blockEnd, scanner.blockStart + scanner.hiddenInBlock + anchorSpacing_);
         }
-        Offset next = at + 1;
-        Offset cells = kControlCells;
-        if (gb18030::IsPrintableAscii(byte)) {
-            // A run of printable ASCII, within one chunk and short of the next anchor.
-            // Each takes one cell.
-            const char* chunk = chunks_[at >> chunkShift_];
-            const Offset chunkBase = at & ~chunkMask_;
-            const Offset end = std::min(blockEnd, chunkBase + chunkMask_ + 1);
-            next += PrintableRun(reinterpret_cast<const unsigned char*>(chunk) + (next - chunkBase),
-                                 end - next);
-            cells = next - at;
+        // Printable ASCII and the controls but CR and LF, to a byte of another kind, within one
+        // chunk and short of the next anchor: one cell each, or two.
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(chunks_[at >> chunkShift_]) - (at & ~chunkMask_);
+        const Offset end = std::min(blockEnd, (at | chunkMask_) + 1);
+        Offset next = at;
+        Offset cells = 0;
+        while (next < end) {
+            const unsigned char ascii = bytes[next];
+            if (gb18030::IsPrintableAscii(ascii)) {
+                const Offset run = PrintableRun(bytes + next, end - next);
+                next += run;
+                cells += run;
+            } else if (ascii < 0x80 && !shown::IsHidden(ascii) && ascii != '\n' && ascii != '\r') {
+                ++next;
+                cells += kControlCells;
+            } else {
+                break;
+            }
         }
         for (Scanner& scanner : scanners_) {
             scanner.lineCells += cells;
