@@ -165,6 +165,13 @@ ByteStore::~ByteStore() {
     history::Release(chunksHeld_ << chunkShift_);
 }
 
+std::size_t ByteStore::IndexMemoryBytes() const {
+    std::size_t bytes = lines_.MemoryBytes() + zeroRuns_.MemoryBytes();
+    for (const Scanner& scanner : scanners_)
+        bytes += scanner.anchors.MemoryBytes();
+    return bytes;
+}
+
 ByteStore::StoredBytes ByteStore::Snapshot() const {
     std::shared_ptr<const ChunkTable> table = published_.load(std::memory_order_acquire);
     // The size is read after the table: every byte below it lies in the table's chunks.

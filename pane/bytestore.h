@@ -132,6 +132,9 @@ public:
     Offset DroppedBytes() const { return dropped_; }
     // Bytes of chunks on disk.
     Offset BytesOnDisk() const { return onDisk_; }
+    // Memory held by the index of the bytes: line starts, anchors, runs of zeros (a block on disk
+    // holds none).
+    std::size_t IndexMemoryBytes() const;
 
     Offset Size() const { return size_; }
     // The bytes laid out; what follows is a character or a CR LF still being received.

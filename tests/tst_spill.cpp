@@ -86,6 +86,9 @@ struct Reading {
     std::vector<Offset> rowOfPlace;  // the row that holds every 997th byte
     std::vector<Offset> columns;     // an unwrapped line's unit at column 50, and its column
     std::vector<Offset> matches;
+    std::vector<Offset> textPositions;   // of every 991st byte
+    std::vector<Offset> storePositions;  // of every 991st byte of the text
+    std::vector<Offset> textFrom;        // of every 991st byte
     Offset maxCells = 0;
 };
 
@@ -102,6 +105,11 @@ Reading Read(const Pane& pane, bool withRows = true) {
         r.columns.push_back(column);
     }
     r.maxCells = store.MaxLineCells();
+    for (Offset place = 0; place <= store.Size(); place += 991) {
+        r.textPositions.push_back(store.TextPosition(place));
+        r.storePositions.push_back(store.StorePosition(place));
+        r.textFrom.push_back(store.TextFrom(place));
+    }
     pane::FindMatches(store.Snapshot(), 0, "ine 99",
                       [&r](Offset start) { r.matches.push_back(start); });
     if (!withRows)
@@ -127,6 +135,9 @@ void Compare(const Reading& got, const Reading& want) {
     QCOMPARE(got.maxCells, want.maxCells);
     QCOMPARE(got.matches, want.matches);
     QVERIFY(!want.matches.empty());
+    QCOMPARE(got.textPositions, want.textPositions);
+    QCOMPARE(got.storePositions, want.storePositions);
+    QCOMPARE(got.textFrom, want.textFrom);
     QCOMPARE(got.rows, want.rows);
     QCOMPARE(got.rowsBack, want.rowsBack);
     QCOMPARE(got.rowOfPlace, want.rowOfPlace);
@@ -255,6 +266,29 @@ private slots:
         QVERIFY(pane::history::Held() - heldBefore_ <= kBudget + 4 * 512 * 1024);
         QVERIFY(FilesOpenIn(folder_.path()) > 0);
         QCOMPARE(NamesIn(folder_.path()), QStringList());
+        Compare(Read(pane), want);
+    }
+
+    // A binary device that sends a byte 0 every few bytes: the list of the runs of zeros goes to
+    // disk with the rest, and the text's positions, lines, rows and finds read across the boundary
+    // as in memory, runs of zeros inside characters and CR LF included.
+    void zeroRunsAcrossTheBoundary() {
+        const QByteArray text = DeviceText(50000, 3);
+        QByteArray zeroed;
+        zeroed.reserve(text.size() * 5 / 4);
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            zeroed += text[at];
+            if (at % 5 == 2)
+                zeroed += QByteArray(at % 3 == 0 ? 3 : 1, '\0');
+        }
+        const Reading want = ReadInMemory(zeroed);
+        QVERIFY(want.textPositions.back() < Offset(zeroed.size()) * 9 / 10);
+        Pane pane;
+        pane.Feed(zeroed);
+        QVERIFY(pane.store.BytesOnDisk() > Offset(zeroed.size()) * 7 / 10);
+        // Some 800,000 runs of zeros: 13 MB of index in memory, were they not history too.
+        QVERIFY(pane.store.IndexMemoryBytes() <= kBudget);
+        QVERIFY(pane::history::Held() - heldBefore_ <= kBudget + 4 * 512 * 1024);
         Compare(Read(pane), want);
     }
 

@@ -128,6 +128,34 @@ std::vector<Offset> RowStarts(const ByteStore& store, int width) {
     return starts;
 }
 
+// The rows of the walk at a width, as the store lays them out: a line starts a row, and so does
+// an anchor, at the first unit that stands the spacing or more past the line start or the last
+// anchor; within that, as many units as fit, a unit wider than the row alone in one.
+std::vector<Offset> WalkRowStarts(const Walk& walk, Offset spacing, int width) {
+    std::vector<Offset> starts;
+    for (std::size_t line = 0; line < walk.lines.size(); ++line) {
+        starts.push_back(walk.lineStarts[line]);
+        Offset blockStart = walk.lineStarts[line];
+        int cells = 0;
+        for (const Walk::Unit& unit : walk.lines[line]) {
+            if (unit.start - blockStart >= spacing) {
+                blockStart = unit.start;
+                if (width > 0) {
+                    if (starts.back() != unit.start)
+                        starts.push_back(unit.start);
+                    cells = 0;
+                }
+            }
+            if (width > 0 && cells > 0 && unit.cells > 0 && cells + unit.cells > width) {
+                starts.push_back(unit.start);
+                cells = 0;
+            }
+            cells += unit.cells;
+        }
+    }
+    return starts;
+}
+
 // A shown pane, as the window gives its panes.
 struct ShownPane {
     ShownPane() {
@@ -172,6 +200,8 @@ private slots:
     void decoderJoinsPieces();
     void storeAgreesWithAPlainWalk_data();
     void storeAgreesWithAPlainWalk();
+    void scanEdgesAgreeWithAPlainWalk_data();
+    void scanEdgesAgreeWithAPlainWalk();
     void paneShowsTheEncodingsReading_data();
     void paneShowsTheEncodingsReading();
     void hexCharactersInTheEncoding_data();
@@ -262,6 +292,113 @@ void TextEncodingTest::storeAgreesWithAPlainWalk() {
         whole.Append(bytes);
         for (int width : {0, 1, 3, 5})
             QCOMPARE(RowStarts(store, width), RowStarts(whole, width));
+    }
+}
+
+// Where the scan takes bytes many at a time: a run of printable ASCII (sixteen at a time) that ends
+// just before a character of each encoding, a control, DEL or a line break; a run of bytes 80-FF
+// (Latin-1 takes it at once) with C1 controls in it, across an anchor; an ESC sequence inside a
+// run; bytes 1F, 20, 7E, 7F, 80, 9F, A0 at the edges. Appended at once, split in two at every
+// offset, and byte by byte, with chunks small enough that runs cross them and anchors close
+// together or far apart. The units, columns, rows and widest line are those of a plain walk in each
+// encoding; with zeros put in (also inside runs, characters and CR LF), those of the bytes without
+// them.
+void TextEncodingTest::scanEdgesAgreeWithAPlainWalk_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray run(37, 'a');
+    const QByteArray high =
+        "\xC0\xE9\x80\x9F\xA0\xFF\x85\xD6\xD0\xE6\xB8\xA9\xBF\xC3\xA9\x9B"
+        "\xF0\x9F\x98\x80\xCE\xC2";
+    auto row = [](const char* name, const QByteArray& bytes) { QTest::newRow(name) << bytes; };
+    row("ASCII to a UTF-8 character", run + "\xE6\xB8\xA9" + run);
+    row("ASCII to a GB18030 character, ASCII trail", run + "\x81\x40" + run);
+    row("ASCII to a four-byte GB18030 character", run + "\x81\x30\x81\x30z");
+    row("ASCII to a lone lead at the end", run + "\xE6");
+    row("sixteen then a character", QByteArray(16, 'b') + "\xC3\xA9" + QByteArray(15, 'c'));
+    row("ASCII to controls, DEL, line breaks",
+        run + "\x01" + run + "\x7F" + run + "\t\x1F \x7E" + run + "\r\n" + run + "\n" + run + "\r");
+    row("an ESC sequence inside a run", run + "\x1B[0;32m" + run + "\x1B[0m\r\n");
+    row("a high run with C1 bytes", "x" + high + high + high + "y" + run);
+    row("high runs in lines", high + "\r\n" + high + "\n" + high + "\r" + high);
+    row("a long line of both", (run + high).repeated(12));
+    QRandomGenerator random(20270102);
+    static const char* const kPieces[] = {
+        "\x1B[1;31m", "\r\n",     "\n",           "\r",       "\t",
+        "\x7F",       "\x1F",     "\xE6\xB8\xA9", "\xD6\xD0", "\x81\x30\x81\x30",
+        "\x81",       "\x9F\xA0", "\xC3"};
+    for (int seed = 0; seed < 6; ++seed) {
+        QByteArray bytes;
+        while (bytes.size() < 300) {
+            if (random.bounded(2))
+                bytes += QByteArray(random.bounded(1, 40), char(random.bounded(0x20, 0x7F)));
+            else
+                bytes += kPieces[random.bounded(int(std::size(kPieces)))];
+        }
+        QTest::addRow("random %d", seed) << bytes;
+    }
+}
+
+void TextEncodingTest::scanEdgesAgreeWithAPlainWalk() {
+    QFETCH(QByteArray, bytes);
+    // Zeros before and after every sixth byte, and a run of them inside the first CR LF.
+    QByteArray zeroed;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        if (at % 6 == 5)
+            zeroed += at % 12 == 5 ? QByteArray(1, '\0') : QByteArray(3, '\0');
+        zeroed += bytes[at];
+        if (bytes[at] == '\r' && !zeroed.contains(QByteArray("\r\0\0", 3)))
+            zeroed += QByteArray(2, '\0');
+    }
+    for (Offset spacing : {Offset(7), Offset(1) << 16}) {
+        for (Offset chunk : {Offset(16), Offset(64)}) {
+            std::vector<std::unique_ptr<ByteStore>> stores;
+            auto store = [&] {
+                return stores.emplace_back(std::make_unique<ByteStore>(spacing, chunk)).get();
+            };
+            store()->Append(bytes);
+            for (qsizetype split = 1; split < bytes.size(); ++split) {
+                ByteStore* two = store();
+                two->Append(bytes.left(split));
+                two->Append(bytes.mid(split));
+            }
+            ByteStore* single = store();
+            for (char byte : bytes)
+                single->Append(QByteArray(1, byte));
+            ByteStore withZeros(spacing, chunk);
+            for (qsizetype at = 0; at < zeroed.size(); at += 5)
+                withZeros.Append(zeroed.mid(at, 5));
+            for (Encoding chosen : kEncodings) {
+                const Walk walk = WalkBytes(bytes, chosen);
+                for (const auto& each : stores) {
+                    ByteStore& got = *each;
+                    got.SetEncoding(chosen);
+                    QCOMPARE(got.Complete(), walk.complete);
+                    QCOMPARE(got.LineCount(), Offset(walk.lineStarts.size()));
+                    QCOMPARE(got.MaxLineCells(), walk.maxCells);
+                    for (std::size_t line = 0; line < walk.lines.size(); ++line) {
+                        Offset column = 0;
+                        for (const Walk::Unit& unit : walk.lines[line]) {
+                            QCOMPARE(got.UnitAt(unit.start).cells, unit.cells);
+                            QCOMPARE(got.ColumnInRow(walk.lineStarts[line], unit.start, 0), column);
+                            column += unit.cells;
+                        }
+                    }
+                    for (int width : {0, 1, 3, 10})
+                        QCOMPARE(RowStarts(got, width), WalkRowStarts(walk, spacing, width));
+                }
+                withZeros.SetEncoding(chosen);
+                const ByteStore& plain = *stores.front();
+                QCOMPARE(withZeros.TextPosition(withZeros.Complete()), plain.Complete());
+                QCOMPARE(withZeros.LineCount(), plain.LineCount());
+                QCOMPARE(withZeros.MaxLineCells(), plain.MaxLineCells());
+                for (int width : {0, 3, 10}) {
+                    std::vector<Offset> rows;
+                    for (Offset row : RowStarts(withZeros, width))
+                        rows.push_back(withZeros.TextPosition(row));
+                    QCOMPARE(rows, RowStarts(plain, width));
+                }
+            }
+        }
     }
 }
 
