@@ -539,9 +539,13 @@ QuickUnit QuickUnitAt(const unsigned char* bytes) {
         if (!shape.valid)
             return {1, kInvalidCells};
         const char32_t code = utf8::CodePointOf(bytes, shape);
-        // The CJK ideographs, the bulk of text beyond ASCII in device logs, are wide.
+        // The CJK ideographs, the bulk of text beyond ASCII in device logs, are wide; below the
+        // first wide character only the C1 controls take two cells.
         if (code >= 0x4E00 && code <= 0x9FFF)
             return {shape.length, 2};
+        static_assert(widechars::kWide[0].first == 0x1100);
+        if (code < 0x1100)
+            return {shape.length, code <= 0x9F ? kControlCells : 1};
         return {shape.length, utf8::CellsOfCodePoint(code)};
     } else {
         return {1, bytes[0] <= 0x9F ? kC1Cells : 1};
@@ -648,9 +652,8 @@ void ByteStore::Scan() {
         const unsigned char byte = At(at);
         if (byte >= 0x80) {
             // Each encoding on its own through the bytes beyond ASCII, to its next ASCII unit.
-            bool moved = false;
-            for (int i = 0; i < encoding::kCount; ++i)
-                moved = PassBeyondAscii(i) || moved;
+            const bool moved = PassBeyondAsciiAs<kGb18030>() | PassBeyondAsciiAs<kUtf8>() |
+                               PassBeyondAsciiAs<kLatin1>();
             if (!moved)
                 return;  // every encoding waits for the bytes that decide its unit
             continue;
