@@ -393,9 +393,14 @@ ByteStore::ZeroRun ByteStore::RunAt(Offset position) const {
 // when none): the bytes before it are all text. The scanners only go forward, each with its own
 // place in the list.
 ByteStore::Offset ByteStore::NextHidden(Scanner& scanner) const {
-    while (scanner.run < zeroRuns_.size() && ZeroRunAt(scanner.run).end <= scanner.at)
-        ++scanner.run;
-    return scanner.run < zeroRuns_.size() ? zeroRuns_[scanner.run].start : size_;
+    for (; scanner.run < zeroRuns_.size(); ++scanner.run) {
+        // A run that starts after the place is the next one; one that starts at or before it is
+        // while it holds it.
+        const Offset start = zeroRuns_[scanner.run].start;
+        if (start > scanner.at || ZeroRunAt(scanner.run).end > scanner.at)
+            return start;
+    }
+    return size_;
 }
 
 // The unit at the position in an encoding; false when the bytes that decide it have not arrived
