@@ -561,17 +561,6 @@ QuickUnit QuickUnitAt(const unsigned char* bytes) {
 
 // One encoding's scan through bytes beyond ASCII, up to its next unit that is ASCII (which may be
 // the trail of a GB18030 character); false when it could not take a unit.
-bool ByteStore::PassBeyondAscii(int index) {
-    switch (index) {
-        case kGb18030:
-            return PassBeyondAsciiAs<kGb18030>();
-        case kUtf8:
-            return PassBeyondAsciiAs<kUtf8>();
-        default:
-            return PassBeyondAsciiAs<kLatin1>();
-    }
-}
-
 template <int kIndex>
 bool ByteStore::PassBeyondAsciiAs() {
     Scanner& scanner = scanners_[kIndex];
@@ -596,7 +585,8 @@ bool ByteStore::PassBeyondAsciiAs() {
                 cells += run.length + run.c1 * (kC1Cells - 1);
             }
         }
-        // The bytes before it are all text.
+        // Where the next run of zeros starts: only a lead close before it can have one among
+        // the bytes that decide its unit.
         const Offset hiddenAt = kLookahead > 1 ? NextHidden(scanner) : size_;
         while (at < quickStarts && bytes[at] >= 0x80) {
             const QuickUnit unit = QuickUnitAt<kIndex>(bytes + at);

@@ -249,7 +249,6 @@ private:
     bool Classify(int index, Offset position, Unit* unit) const;
     void Scan();
     bool StepOne(int index);
-    bool PassBeyondAscii(int index);
     template <int kIndex>
     bool PassBeyondAsciiAs();
     void MarkAnchor(Scanner& scanner, Offset position) const;
