@@ -329,7 +329,11 @@ class Pane:
         return sent
 
 
-def menu_entry(soak, menu_x, title, entries_down):
+# Where the menu titles stand in the window, from its left edge: SaveData, ViewOptions.
+SAVE_DATA_X, VIEW_OPTIONS_X = 34, 181
+
+
+def menu_entry(soak, menu_x, entries_down):
     """Opens a menu of the menu bar and takes the entry the given number of entries down (with
     Down and Return): the time before the Return went out."""
     soak.click(soak.left + menu_x, soak.top + 8)
@@ -392,17 +396,16 @@ def flood(x, folder, size, repeats):
         time.sleep(0.5)
         top.append(measure(soak, lambda: pane.drag_handle_to(True), pane.text_region()))
         time.sleep(0.3)
-        # The hex view and back, from the menu; the popup covers the pane's left part, so the
-        # pixels looked at are right of it.
-        # The hex view's rows are wider than the pane: its horizontal bar comes and goes at the
-        # bottom, apart from the rows' change.
+        # The hex view and back, from the menu. The popup covers the pane's left part, and the
+        # hex view's horizontal bar comes and goes at its bottom: the pixels looked at are the
+        # rows right of the popup, above the bar.
         left = pane.text_left + (pane.text_right - pane.text_left) // 2
         region = (left, pane.text_top, pane.text_right - left, pane.text_bottom - pane.text_top - 18)
-        hexes.append(measure(soak, lambda: menu_entry(soak, 181, "ViewOptions", 2), region))
+        hexes.append(measure(soak, lambda: menu_entry(soak, VIEW_OPTIONS_X, 2), region))
         time.sleep(0.3)
-        back.append(measure(soak, lambda: menu_entry(soak, 181, "ViewOptions", 2), region))
+        back.append(measure(soak, lambda: menu_entry(soak, VIEW_OPTIONS_X, 2), region))
         time.sleep(0.3)
-        # Back at the end, the caret on the last row, as a flood leaves it; then the find.
+        # Back at the end, the caret put on the last row with a click; then the find.
         pane.drag_handle_to(False)
         time.sleep(0.3)
         soak.click(pane.text_left + 20, pane.text_bottom - 8)
@@ -411,7 +414,6 @@ def flood(x, folder, size, repeats):
         x.wait_window("Find Received Text")
         time.sleep(0.3)
         soak.type(mark)
-
         finds.append(measure(soak, lambda: soak.key("Return"), pane.text_region()))
         time.sleep(0.3)
         soak.key("Escape")
@@ -419,9 +421,6 @@ def flood(x, folder, size, repeats):
         time.sleep(0.3)
         print(f"  repeat {i + 1}: to the top {top[-1]}, hex {hexes[-1]}, back {back[-1]}, "
               f"find {finds[-1]}", flush=True)
-        if i == 0:
-            subprocess.run(["import", "-window", "root", os.path.join(folder, "find.png")],
-                           env=x.env)
 
     # The first paints show what was asked for: the top (its last row within the first lines),
     # the match's line (in the first MB).
@@ -444,7 +443,7 @@ def flood(x, folder, size, repeats):
     saved = os.path.join(folder, "saved.ser")
     soak.read_probe()
     seen = len(soak.records)
-    menu_entry(soak, 34, "SaveData", 0)
+    menu_entry(soak, SAVE_DATA_X, 0)
     dialog = None
     deadline = time.monotonic() + 20
     while dialog is None and time.monotonic() < deadline:
