@@ -63,6 +63,8 @@ FindWindow::FindWindow(QWidget* owner, pane::TextPane* pane,
 FindWindow::~FindWindow() {
     if (cancel_)
         cancel_->store(true);
+    if (aheadCancel_)
+        aheadCancel_->store(true);
     if (pane_)
         pane_->SetMarks(nullptr, 0);
 }
@@ -116,6 +118,9 @@ void FindWindow::hideEvent(QHideEvent* event) {
 void FindWindow::Restart() {
     if (cancel_)
         cancel_->store(true);
+    if (aheadCancel_)
+        aheadCancel_->store(true);
+    ahead_.reset();
     ++generation_;
     matches_.clear();
     ends_.clear();
@@ -126,6 +131,21 @@ void FindWindow::Restart() {
     resumeAt_ = 0;
     SearchFrom(0);
 }
+
+namespace {
+
+// The search of the bytes from `from` on (a line start or where a search of the same bytes
+// stopped), of the text as shown or of the bytes as stored.
+pane::SearchProgress Search(
+    const pane::ByteStore::StoredBytes& bytes, pane::ByteStore::Offset from,
+    const QByteArray& pattern, bool shown, encoding::Encoding chosen,
+    const std::atomic<bool>* cancel,
+    const std::function<void(pane::ByteStore::Offset, pane::ByteStore::Offset)>& take) {
+    return shown ? pane::FindShownMatches(bytes, from, pattern, take, cancel, chosen)
+                 : pane::FindMatches(bytes, from, pattern, take, cancel, chosen);
+}
+
+}  // namespace
 
 // Searches the pane's bytes as they are now from a character start on, beside the window.
 void FindWindow::SearchFrom(Offset from) {
@@ -162,10 +182,7 @@ void FindWindow::SearchFrom(Offset from) {
             }
         };
         const pane::SearchProgress progress =
-            shown
-                ? pane::FindShownMatches(bytes, from, pattern, take, cancel.get(), chosen)
-                : pane::FindMatches(bytes, from, pattern, std::function<void(Offset, Offset)>(take),
-                                    cancel.get(), chosen);
+            Search(bytes, from, pattern, shown, chosen, cancel.get(), take);
         if (!progress.cancelled)
             post(true, progress.resumeAt);
     }).detach();
@@ -214,28 +231,92 @@ void FindWindow::Go(bool forward) {
     if (forward) {
         target = onMatch ? std::upper_bound(matches_.begin(), matches_.end(), from)
                          : std::lower_bound(matches_.begin(), matches_.end(), from);
-        if (target == matches_.end()) {
-            if (!finished_) {
+        if (target == matches_.end() && !finished_) {
+            // The search has not passed `from` yet: what follows it is looked at first.
+            if (!ahead_ || ahead_->from != from || ahead_->strict != onMatch) {
+                LookAhead(from, onMatch);
                 pendingMove_ = 1;
                 return;
             }
-            target = matches_.begin();
-        }
-    } else {
-        target = std::lower_bound(matches_.begin(), matches_.end(), from);
-        if (target == matches_.begin()) {
-            if (!finished_) {
-                pendingMove_ = -1;
+            if (!ahead_->done || (!ahead_->found && matches_.empty())) {
+                pendingMove_ = 1;
                 return;
             }
-            target = matches_.end();
+            if (ahead_->found) {
+                pane_->ShowSpan(ahead_->begin, ahead_->end);
+                return;
+            }
+            // None follows: round the end to the first, which the search finds first.
         }
+        if (target == matches_.end())
+            target = matches_.begin();
+    } else {
+        target = std::lower_bound(matches_.begin(), matches_.end(), from);
+        // Until a match at or after `from` is found, the search may still find one between the
+        // last found and `from`, which is the one before it.
+        if (!finished_ && (target == matches_.begin() || target == matches_.end())) {
+            pendingMove_ = -1;
+            return;
+        }
+        if (target == matches_.begin())
+            target = matches_.end();
         if (target != matches_.begin())
             --target;
     }
     if (target == matches_.end())
         return;
     pane_->ShowSpan(*target, ends_[std::size_t(target - matches_.begin())]);
+}
+
+void FindWindow::LookAhead(Offset from, bool strict) {
+    if (aheadCancel_)
+        aheadCancel_->store(true);
+    ahead_ = Ahead{from, strict};
+    aheadCancel_ = std::make_shared<std::atomic<bool>>(false);
+    const pane::ByteStore& text = pane_->Text();
+    // A line start, where the search of the text as shown may start too.
+    const Offset start =
+        from >= text.Size() ? from : text.LineStart(text.LineOf(std::min(from, text.Complete())));
+    QPointer<FindWindow> window(this);
+    std::thread([window, generation = generation_, from, strict, start, cancel = aheadCancel_,
+                 pattern = pattern_, shown = shown_, bytes = text.Snapshot(),
+                 chosen = pane_->TextEncoding()] {
+        bool found = false;
+        Offset begin = 0;
+        Offset end = 0;
+        const pane::SearchProgress progress =
+            Search(bytes, start, pattern, shown, chosen, cancel.get(), [&](Offset b, Offset e) {
+                if (found || b < from || (strict && b == from))
+                    return;
+                found = true;
+                begin = b;
+                end = e;
+                cancel->store(true);
+            });
+        if (progress.cancelled && !found)
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, generation, from, strict, found, begin, end] {
+                if (window)
+                    window->TakeAhead(generation, from, strict, found, begin, end);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void FindWindow::TakeAhead(unsigned generation, Offset from, bool strict, bool found, Offset begin,
+                           Offset end) {
+    if (generation != generation_ || !ahead_ || ahead_->from != from || ahead_->strict != strict)
+        return;
+    ahead_->done = true;
+    ahead_->found = found;
+    ahead_->begin = begin;
+    ahead_->end = end;
+    if (pendingMove_ > 0) {
+        pendingMove_ = 0;
+        Go(true);
+    }
 }
 
 void FindWindow::ShowCount() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pane/textpane.h"
@@ -55,6 +56,9 @@ private:
     void Take(unsigned generation, std::vector<Offset> found, std::vector<Offset> ends,
               bool finished, Offset resumeAt);
     void Go(bool forward);
+    void LookAhead(Offset from, bool strict);
+    void TakeAhead(unsigned generation, Offset from, bool strict, bool found, Offset begin,
+                   Offset end);
     void ShowCount();
 
     QPointer<pane::TextPane> pane_;  // the window outlives its panes at the end
@@ -73,4 +77,17 @@ private:
     Offset searchedTo_ = 0;  // the pane's length that the finished search saw
     Offset resumeAt_ = 0;
     int pendingMove_ = 0;  // +1 or -1: a move asked for before its match was found
+    // A move forward from a place the search has not reached yet looks on from there in a search
+    // of its own, so that the answer never waits for the search of all the history before it:
+    // the first match after `from` (strictly after it when `strict`), or none up to the end.
+    struct Ahead {
+        Offset from = 0;
+        bool strict = false;
+        bool done = false;
+        bool found = false;
+        Offset begin = 0;
+        Offset end = 0;
+    };
+    std::optional<Ahead> ahead_;
+    std::shared_ptr<std::atomic<bool>> aheadCancel_;
 };

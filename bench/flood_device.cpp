@@ -9,6 +9,9 @@
 //   flood_device trickle SECONDS STAMPS          prints the slave's path, waits for a line, then
 //       for SECONDS writes 1 to 64 bytes of the lines 100 times a second, each write's time and
 //       size a line of the file STAMPS, and keeps the pty until its input ends
+//   flood_device soak BYTES                      as write, with lines of their own: each line's
+//       number, 80 columns and CR LF, the text SOAK-FIRST-MB-MARK in line 5000 alone; after "end
+//       TIME" it prints "sha256 HEX" of what it wrote
 //   flood_device read PATH BYTES                 opens the slave, prints "ready", reads until
 //       BYTES have come and prints "end TIME" of the read that brought the last
 //   flood_device read PATH 0                     the same, reading until its input ends
@@ -17,10 +20,13 @@
 #include <time.h>
 #include <unistd.h>
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "benchdata.h"
@@ -72,6 +78,81 @@ int Write(bool lines, qint64 target) {
         sent += size;
     }
     std::printf("end %lld\n", static_cast<long long>(MicrosecondsNow()));
+    std::fflush(stdout);
+    HoldUntilInputEnds();
+    ::close(master);
+    return 0;
+}
+
+// The soak's lines, numbered from `first`: the number in 12 digits, 80 columns and CR LF, and the
+// mark in line 5000 alone. Only the digits and the letters' phase (26 tails) change from line to
+// line, so that the device outruns the window.
+class SoakLines {
+public:
+    static constexpr int kColumns = 80;
+    static constexpr int kLine = kColumns + 2;
+    SoakLines() {
+        for (int phase = 0; phase < 26; ++phase) {
+            char* line = tails_[phase];
+            std::memcpy(line, "000000000000 T=25.3C status OK ", kPrefix);
+            for (int n = kPrefix; n < kColumns; ++n)
+                line[n] = char('a' + (phase + n) % 26);
+            line[kColumns] = '\r';
+            line[kColumns + 1] = '\n';
+        }
+    }
+    void Fill(QByteArray& batch, qint64 first, int count) const {
+        batch.resize(qsizetype(count) * kLine);
+        char* out = batch.data();
+        for (int i = 0; i < count; ++i, out += kLine) {
+            const qint64 line = first + i;
+            std::memcpy(out, tails_[line % 26], kLine);
+            for (qint64 rest = line, digit = 11; digit >= 0 && rest > 0; rest /= 10, --digit)
+                out[digit] = char('0' + rest % 10);
+            if (line == 5000)
+                std::memcpy(out + 40, "SOAK-FIRST-MB-MARK", 18);
+        }
+    }
+
+private:
+    static constexpr int kPrefix = 31;
+    char tails_[26][kLine];
+};
+
+int Soak(qint64 target) {
+    const int master = OpenMaster();
+    constexpr int kBatchLines = 4096;
+    const SoakLines lines;
+    // The hash is made of the same lines made again beside the writes, so that it never holds
+    // them back.
+    QByteArray digest;
+    std::thread hasher([&] {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        QByteArray batch;
+        qint64 line = 0;
+        for (qint64 done = 0; done < target; line += kBatchLines) {
+            lines.Fill(batch, line, kBatchLines);
+            const qint64 size = std::min<qint64>(batch.size(), target - done);
+            hash.addData(QByteArrayView(batch.constData(), size));
+            done += size;
+        }
+        digest = hash.result().toHex();
+    });
+    AwaitLine();
+    std::printf("start %lld\n", static_cast<long long>(MicrosecondsNow()));
+    std::fflush(stdout);
+    QByteArray batch;
+    qint64 line = 0;
+    for (qint64 sent = 0; sent < target; line += kBatchLines) {
+        lines.Fill(batch, line, kBatchLines);
+        const qint64 size = std::min<qint64>(batch.size(), target - sent);
+        WriteAll(master, batch.constData(), size);
+        sent += size;
+    }
+    std::printf("end %lld\n", static_cast<long long>(MicrosecondsNow()));
+    std::fflush(stdout);
+    hasher.join();
+    std::printf("sha256 %s\n", digest.constData());
     std::fflush(stdout);
     HoldUntilInputEnds();
     ::close(master);
@@ -152,12 +233,15 @@ int main(int argc, char** argv) {
     const QByteArray mode = argc > 1 ? argv[1] : "";
     if (mode == "write" && argc == 4)
         return Write(QByteArray(argv[2]) == "lines", QByteArray(argv[3]).toLongLong());
+    if (mode == "soak" && argc == 3)
+        return Soak(QByteArray(argv[2]).toLongLong());
     if (mode == "trickle" && argc == 4)
         return Trickle(QByteArray(argv[2]).toDouble(), argv[3]);
     if (mode == "read" && argc == 4)
         return Read(argv[2], QByteArray(argv[3]).toLongLong());
     std::fprintf(stderr,
-                 "usage: flood_device write lines|nobreak BYTES | trickle SECONDS STAMPS | read "
+                 "usage: flood_device write lines|nobreak BYTES | soak BYTES | trickle SECONDS "
+                 "STAMPS | read "
                  "PATH BYTES\n");
     return 2;
 }

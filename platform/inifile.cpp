@@ -202,7 +202,8 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     const QByteArray sectionBytes = ToAnsi(section);
     const QByteArray keyBytes = ToAnsi(key);
     const QByteArray keyLine = Trimmed(keyBytes).toByteArray() + '=' + ToAnsi(value);
-    std::vector<Line> lines = SplitLines(ReadFile(fileName_).value_or(QByteArray()));
+    const std::optional<QByteArray> before = ReadFile(fileName_);
+    std::vector<Line> lines = SplitLines(before.value_or(QByteArray()));
     const Location found = Find(lines, sectionBytes, keyBytes);
 
     // A last line without its line end gets one; a CR it ends with is the first half of it.
@@ -229,6 +230,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     QByteArray data;
     for (const Line& line : lines)
         data += line.bytes;
+    // A file that already says so is left as it is: each rewrite waits for the disk, and a window
+    // that saves its view at each change writes several keys of which one changed.
+    if (before && data == *before)
+        return;
     QSaveFile file(fileName_);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw EIniFileException(failure);

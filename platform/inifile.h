@@ -12,7 +12,8 @@ namespace platform {
 // with CR LF line ends.
 //
 // A write goes to a temporary file in the same folder that then replaces the settings file, so a
-// full disk or a crash never leaves it truncated. A settings file that is itself read-only is not
+// full disk or a crash never leaves it truncated; a write that would leave the file's bytes as
+// they are leaves the file alone. A settings file that is itself read-only is not
 // replaced. A failed write throws EIniFileException("Unable to write to <path>").
 //
 // A path that leads to something other than a regular file or a folder (a device, a FIFO: reading

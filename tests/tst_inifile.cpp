@@ -53,6 +53,7 @@ private slots:
     void writeFailures_data();
     void writeFailures();
     void writeLeavesNoTemporaryFile();
+    void unchangedWriteLeavesTheFile();
     void interruptedWriteLeavesWholeFile();
     void refusedFilesNeverReadNorWritten();
 
@@ -303,6 +304,40 @@ void IniFileTest::writeLeavesNoTemporaryFile() {
         file.WriteString(QStringLiteral("s"), QStringLiteral("k%1").arg(i), QStringLiteral("v"));
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("t.ini")});
+}
+
+// A write of what the file already holds leaves the file itself in place (no new file takes its
+// place), and a read-only file still refuses it; a changed value is written.
+void IniFileTest::unchangedWriteLeavesTheFile() {
+    WriteBytes(path_, "; kept\r\n[view]\r\nhex = 1\r\n[serial port]\r\nPort=0\r\n");
+    platform::IniFile file(path_);
+    // The blanks round the "=" go: that is a write.
+    file.WriteString(QStringLiteral("VIEW"), QStringLiteral("Hex"), QStringLiteral("1"));
+    const QByteArray written = "; kept\r\n[view]\r\nhex=1\r\n[serial port]\r\nPort=0\r\n";
+    QCOMPARE(ReadBytes(path_), written);
+    // The file as it is now, held open so that its inode stays its own: a file that took its
+    // place would have another.
+    QFile held(path_);
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    auto replaced = [&] {
+        struct stat now {};
+        struct stat then {};
+        return ::stat(path_.toLocal8Bit().constData(), &now) != 0 ||
+               ::fstat(held.handle(), &then) != 0 || now.st_ino != then.st_ino;
+    };
+    file.WriteString(QStringLiteral("VIEW"), QStringLiteral("Hex"), QStringLiteral("1"));
+    file.WriteString(QStringLiteral("serial port"), QStringLiteral("Port"), QStringLiteral("0"));
+    QVERIFY(!replaced());
+    QCOMPARE(ReadBytes(path_), written);
+    file.WriteString(QStringLiteral("serial port"), QStringLiteral("Port"), QStringLiteral("1"));
+    QVERIFY(replaced());
+    QCOMPARE(ReadBytes(path_),
+             QByteArray("; kept\r\n[view]\r\nhex=1\r\n[serial port]\r\nPort=1\r\n"));
+    // A read-only file refuses a write, of the value it holds too.
+    QFile::setPermissions(path_, QFileDevice::ReadOwner);
+    QVERIFY_THROWS_EXCEPTION(platform::EIniFileException,
+                             file.WriteString(QStringLiteral("serial port"), QStringLiteral("Port"),
+                                              QStringLiteral("1")));
 }
 
 // A writer killed at any moment leaves the file as one whole version: the one saved last or the

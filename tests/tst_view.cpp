@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <optional>
 
 #include "app/findwindow.h"
 #include "pane/hexview.h"
@@ -49,6 +50,7 @@ private slots:
     void cleanup();
     void findGoesFromMatchToMatch();
     void findKeepsItsFocusWhileLinesArrive();
+    void findFromTheEndOfALongHistory();
     void hexSelectionSavedExactly();
     void copyShortcutFromAnyControl();
     void findWindowOnTheMainWindowsScreen_data();
@@ -133,6 +135,60 @@ void ViewTest::findKeepsItsFocusWhileLinesArrive() {
     QCOMPARE(finder->PatternEdit()->text(), QStringLiteral("012"));
     QCOMPARE(QApplication::activeWindow(), finder);
     QCOMPARE(form.focusWidget(), form.Command->Edit());
+}
+
+// With the caret at the end of a long history, as a flood leaves it, Enter goes round to the
+// first match without waiting for the search of everything before the caret, and Shift+F3 waits
+// for the match nearest before the caret instead of taking the last one found so far.
+void ViewTest::findFromTheEndOfALongHistory() {
+    TMainForm& form = fixture_->Open();
+    const QByteArray pattern = "NEEDLE";
+    // Lines between the two matches, enough that the search takes far longer than the look at
+    // the last line.
+    QByteArray lines =
+        QByteArray("a line that holds no match at all, 0123456789\r\n").repeated(8192);
+    QByteArray history = "first " + pattern + "\r\n";
+    const Offset first = Offset(history.indexOf(pattern));
+    for (int i = 0; i < 64; ++i)
+        history += lines;
+    const Offset last = Offset(history.size() + 5);
+    history += "last " + pattern + " seen\r\n";
+    form.Receive->Append(history);
+    const Offset end = Offset(history.size());
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        Offset expected;
+        bool beforeTheSearchEnds;  // whether the move comes while the search runs
+    };
+    for (const Case& c :
+         {Case{Qt::NoModifier, first, true}, Case{Qt::ShiftModifier, last, false}}) {
+        form.Receive->PlaceCaret(end);
+        form.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &form);
+        form.Command->setFocus();
+        FindWindow* finder = OpenFinder(form);
+        QVERIFY(finder);
+        std::optional<bool> finishedAtTheMove;
+        const QMetaObject::Connection connection =
+            connect(form.Receive, &pane::TextPane::SelectionMade, this,
+                    [&] { finishedAtTheMove = finder->Finished(); });
+        // Typed anew: the search starts over, and the move is asked for at once.
+        QTest::keyClicks(Focus(), QString::fromLatin1(pattern));
+        if (c.modifiers == Qt::NoModifier)
+            QTest::keyClick(Focus(), Qt::Key_Return);
+        else
+            QTest::keyClick(Focus(), Qt::Key_F3, c.modifiers);
+        QTRY_VERIFY(finishedAtTheMove.has_value());
+        disconnect(connection);
+        QCOMPARE(form.Receive->SelectionStart(), c.expected);
+        QCOMPARE(form.Receive->SelectedBytes(), pattern);
+        if (c.beforeTheSearchEnds)
+            QCOMPARE(*finishedAtTheMove, false);
+        QTRY_VERIFY(finder->Finished());
+        QCOMPARE(finder->Matches(), (std::vector<Offset>{first, last}));
+        QTest::keyClick(Focus(), Qt::Key_Escape);
+        QTRY_VERIFY(!finder->isVisible());
+    }
 }
 
 // A span selected with the mouse in the hex view is saved byte for byte, invalid bytes and a
