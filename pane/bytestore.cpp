@@ -378,6 +378,8 @@ ByteStore::Unit ByteStore::UnitAt(Offset position) const {
 
 void ByteStore::StartLine(Offset start) {
     for (Scanner& scanner : scanners_) {
+        if (counted_)
+            scanner.count.lines.emplace_back(start, scanner.lineCells);
         scanner.maxCells = std::max(scanner.maxCells, scanner.lineCells);
         scanner.lineCells = 0;
         scanner.blockStart = start;
@@ -385,6 +387,90 @@ void ByteStore::StartLine(Offset start) {
         scanner.at = start;
     }
     lines_.push_back(start);
+}
+
+void ByteStore::CountHiddenCells() {
+    if (counted_)
+        for (int i = 0; i < encoding::kCount; ++i)
+            CountHidden(i);
+}
+
+// Counts in the order of the scan, anchors and line ends alike, up to where the source has
+// decided: an anchor keeps the hidden cells of its line before it, a line its widest shown width.
+void ByteStore::CountHidden(int index) {
+    Scanner& scanner = scanners_[index];
+    HiddenCount& count = scanner.count;
+    const Offset decided = counted_->Decided();
+    for (;;) {
+        const bool lineDue = count.linesCounted < count.lines.size();
+        const Offset nextLine = lineDue ? count.lines[count.linesCounted].first : kNoRow;
+        const std::size_t anchor = scanner.anchorHidden.size();
+        if (anchor < scanner.anchors.size() && scanner.anchors[anchor].offset < nextLine) {
+            const Offset at = scanner.anchors[anchor].offset;
+            if (at > decided)
+                return;
+            CountHiddenTo(index, at);
+            scanner.anchorHidden.push_back(count.line);
+            continue;
+        }
+        if (!lineDue || nextLine > decided)
+            break;
+        CountHiddenTo(index, nextLine);
+        const Offset cells = count.lines[count.linesCounted].second;
+        count.maxShown = std::max(count.maxShown, cells - std::min(cells, count.line));
+        count.line = 0;
+        ++count.linesCounted;
+    }
+    if (count.linesCounted < count.lines.size())
+        return;
+    count.lines.clear();
+    count.linesCounted = 0;
+    // The line being scanned, as far as it is decided.
+    CountHiddenTo(index, std::min(decided, scanner.at));
+}
+
+// Adds the cells of the stretches' bytes in [to, target) of one line to the line's count.
+void ByteStore::CountHiddenTo(int index, Offset target) {
+    HiddenCount& count = scanners_[index].count;
+    const std::size_t stretches = counted_->StretchCount();
+    while (count.to < target && count.stretch < stretches) {
+        const HiddenBytes::Stretch stretch = counted_->StretchAt(count.stretch);
+        if (stretch.end <= count.to) {
+            ++count.stretch;
+            continue;
+        }
+        if (stretch.begin >= target)
+            break;
+        const Offset from = std::max(stretch.begin, count.to);
+        const Offset until = std::min(stretch.end, target);
+        count.line += CellsBetween(index, from, until);
+        count.to = until;
+    }
+    count.to = std::max(count.to, target);
+}
+
+// The cells the scan gave the units of [begin, end): a stretch starts and ends at unit starts
+// (with an ESC, a control byte, which no character holds, and before one).
+ByteStore::Offset ByteStore::CellsBetween(int index, Offset begin, Offset end) const {
+    Offset cells = 0;
+    for (Offset at = begin; at < end;) {
+        Unit unit{1, kInvalidCells, UnitKind::Invalid};
+        Classify(index, at, &unit);
+        cells += unit.cells;
+        at += unit.length;
+    }
+    return cells;
+}
+
+ByteStore::Offset ByteStore::AnchorColumn(std::size_t anchor) const {
+    const Scanner& scanner = scanners_[active_];
+    const Offset column = scanner.anchors[anchor].column;
+    if (!CountsHidden())
+        return column;
+    // An anchor in the bytes not decided yet: the hidden cells of its line counted so far.
+    const Offset hidden =
+        anchor < scanner.anchorHidden.size() ? scanner.anchorHidden[anchor] : scanner.count.line;
+    return column - std::min(column, hidden);
 }
 
 // Anchors are spaced by the bytes the text holds, and stand on its units, so that rows break where
@@ -611,7 +697,11 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
 }
 
 ByteStore::Offset ByteStore::MaxLineCells() const {
-    return std::max(scanners_[active_].maxCells, scanners_[active_].lineCells);
+    const Scanner& scanner = scanners_[active_];
+    if (CountsHidden())
+        return std::max(scanner.count.maxShown,
+                        scanner.lineCells - std::min(scanner.lineCells, scanner.count.line));
+    return std::max(scanner.maxCells, scanner.lineCells);
 }
 
 ByteStore::Offset ByteStore::BlockStart(Offset position) const {
@@ -726,14 +816,24 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
     const auto first = std::lower_bound(Anchors().begin(), Anchors().end(), lineStart, byOffset);
     const auto last = std::lower_bound(first, Anchors().end(), lineEnd, byOffset);
-    // An anchor at the column may have units of no cell just before it, which stand before it.
-    const auto after = std::upper_bound(first, last, column,
-                                        [](Offset c, const Anchor& a) { return c <= a.column; });
+    // The first anchor at or past the column: one at the column may have units of no cell just
+    // before it, which stand before it.
+    std::size_t low = static_cast<std::size_t>(first - Anchors().begin());
+    std::size_t span = static_cast<std::size_t>(last - first);
+    while (span > 0) {
+        const std::size_t half = span / 2;
+        if (AnchorColumn(low + half) < column) {
+            low += half + 1;
+            span -= half + 1;
+        } else {
+            span = half;
+        }
+    }
     Offset position = lineStart;
     Offset cells = 0;
-    if (after != first) {
-        position = std::prev(after)->offset;
-        cells = std::prev(after)->column;
+    if (low != static_cast<std::size_t>(first - Anchors().begin())) {
+        position = Anchors()[low - 1].offset;
+        cells = AnchorColumn(low - 1);
     }
     while (position < lineEnd) {
         const Unit unit = UnitAt(position);
@@ -756,7 +856,7 @@ ByteStore::Offset ByteStore::ColumnInRow(Offset rowStart, Offset position, int w
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
     if (width <= 0 && it != Anchors().begin() && std::prev(it)->offset > rowStart) {
         from = std::prev(it)->offset;
-        cells = std::prev(it)->column;
+        cells = AnchorColumn(static_cast<std::size_t>(it - Anchors().begin()) - 1);
     }
     while (from < position) {
         const Unit unit = UnitAt(from);

@@ -161,15 +161,32 @@ public:
     // Stretches of bytes that the text view hides, such as the control sequences of coloured
     // text. While one is set, a unit in a hidden stretch is a Hidden unit of no cells, so rows,
     // columns and carets go by what is shown. The index of line starts and anchors does not ask
-    // it: the widest line and an anchor's column still count the hidden bytes' cells.
+    // it; but the cells that the stretches of one counted source take are counted beside it (see
+    // SetCounted), so that with that source hidden the widest line and an anchor's column are the
+    // shown ones too.
     class HiddenBytes {
     public:
+        struct Stretch {
+            Offset begin;
+            Offset end;
+        };
         virtual ~HiddenBytes() = default;
         // The end of the hidden stretch that holds the position, or the position when shown.
         virtual Offset HiddenEnd(Offset position) const = 0;
+        // The stretches before this position are all known; those after it may be other.
+        virtual Offset Decided() const = 0;
+        // The known stretches, in store order; none holds a line break.
+        virtual std::size_t StretchCount() const = 0;
+        virtual Stretch StretchAt(std::size_t index) const = 0;
     };
     void SetHidden(const HiddenBytes* hidden) { hidden_ = hidden; }
     const HiddenBytes* Hidden() const { return hidden_; }
+    // The source whose hidden stretches are counted in every encoding as it grows, set before the
+    // first byte is appended: the owner feeds it the bytes of each append and then calls
+    // CountHiddenCells(). Setting it as hidden then lays out a pane of any size at once.
+    void SetCounted(const HiddenBytes* counted) { counted_ = counted; }
+    // Counts the cells of the counted source's stretches up to where it has decided them.
+    void CountHiddenCells();
 
     Offset LineCount() const { return lines_.size(); }
     Offset LineStart(Offset line) const { return lines_[line]; }
@@ -218,6 +235,18 @@ private:
         Offset column;  // cells from the start of its line
     };
 
+    // How far the cells of the counted source's stretches are counted in one encoding. It
+    // follows the scan, as far as the source has decided.
+    struct HiddenCount {
+        Offset to = 0;            // the bytes before it are counted
+        Offset line = 0;          // the hidden cells of the line `to` is in, before `to`
+        Offset maxShown = 0;      // the widest line counted, without its hidden cells
+        std::size_t stretch = 0;  // the first stretch that may end after `to`
+        std::vector<std::pair<Offset, Offset>>
+            lines;                     // lines scanned, not counted: next start, cells
+        std::size_t linesCounted = 0;  // of `lines`
+    };
+
     // The index of one encoding, as the scan extends it.
     struct Scanner {
         Offset at = 0;             // next unit start to classify
@@ -227,6 +256,10 @@ private:
         Offset maxCells = 0;       // the widest finished line
         bool waiting = false;      // a unit at `at` waits for bytes still to come
         AppendOnlyArray<Anchor, 12> anchors{kHistoryArray};
+        // The cells of the counted source's stretches: for each anchor counted so far, those
+        // between its line's start and it.
+        AppendOnlyArray<Offset, 12> anchorHidden{kHistoryArray};
+        HiddenCount count;
     };
 
     void CopyIn(const char* data, Offset length);
@@ -242,6 +275,12 @@ private:
     void MarkAnchor(Scanner& scanner, Offset position) const;
     const AppendOnlyArray<Anchor, 12>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);
+    void CountHidden(int index);
+    void CountHiddenTo(int index, Offset target);
+    Offset CellsBetween(int index, Offset begin, Offset end) const;
+    bool CountsHidden() const { return hidden_ && hidden_ == counted_; }
+    // The cell column of an anchor of the active encoding in its line, as the view shows it.
+    Offset AnchorColumn(std::size_t anchor) const;
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
     std::vector<Offset> RowsInBlock(Offset blockStart, int width) const;
@@ -263,6 +302,7 @@ private:
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;
+    const HiddenBytes* counted_ = nullptr;
     std::vector<HiddenRun> zeroRuns_;  // the runs of bytes the text never holds, in order
 };
 
