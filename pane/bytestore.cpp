@@ -408,7 +408,7 @@ void ByteStore::CountHidden(int index) {
         if (anchor < scanner.anchors.size() && scanner.anchors[anchor].offset < nextLine) {
             const Offset at = scanner.anchors[anchor].offset;
             if (at > decided)
-                return;
+                break;
             CountHiddenTo(index, at);
             scanner.anchorHidden.push_back(count.line);
             continue;
@@ -467,10 +467,19 @@ ByteStore::Offset ByteStore::AnchorColumn(std::size_t anchor) const {
     const Offset column = scanner.anchors[anchor].column;
     if (!CountsHidden())
         return column;
-    // An anchor in the bytes not decided yet: the hidden cells of its line counted so far.
-    const Offset hidden =
-        anchor < scanner.anchorHidden.size() ? scanner.anchorHidden[anchor] : scanner.count.line;
+    const Offset hidden = anchor < scanner.anchorHidden.size()
+                              ? scanner.anchorHidden[anchor]
+                              : scanner.count.line + UndecidedCells(scanner.anchors[anchor].offset);
     return column - std::min(column, hidden);
+}
+
+// The bytes that may still be a sequence are hidden as one: the cells of those before the
+// position, which the count has not reached.
+ByteStore::Offset ByteStore::UndecidedCells(Offset position) const {
+    const HiddenCount& count = scanners_[active_].count;
+    if (count.linesCounted < count.lines.size() || count.to >= position)
+        return 0;
+    return CellsBetween(active_, count.to, position);
 }
 
 // Anchors are spaced by the bytes the text holds, and stand on its units, so that rows break where
@@ -698,9 +707,11 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
 
 ByteStore::Offset ByteStore::MaxLineCells() const {
     const Scanner& scanner = scanners_[active_];
-    if (CountsHidden())
+    if (CountsHidden()) {
+        const Offset hidden = scanner.count.line + UndecidedCells(scanner.at);
         return std::max(scanner.count.maxShown,
-                        scanner.lineCells - std::min(scanner.lineCells, scanner.count.line));
+                        scanner.lineCells - std::min(scanner.lineCells, hidden));
+    }
     return std::max(scanner.maxCells, scanner.lineCells);
 }
 

@@ -281,6 +281,7 @@ private:
     bool CountsHidden() const { return hidden_ && hidden_ == counted_; }
     // The cell column of an anchor of the active encoding in its line, as the view shows it.
     Offset AnchorColumn(std::size_t anchor) const;
+    Offset UndecidedCells(Offset position) const;
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
     std::vector<Offset> RowsInBlock(Offset blockStart, int width) const;
