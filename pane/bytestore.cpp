@@ -246,6 +246,11 @@ void ByteStore::Clear() {
     std::vector<char*>().swap(chunks_);
     for (Scanner& scanner : scanners_)
         scanner = Scanner();
+    countedTo_ = 0;
+    nextAnchor_ = kNoRow;
+    stretchesCounted_ = 0;
+    std::vector<EndedLine>().swap(endedLines_);
+    endedLinesCounted_ = 0;
     std::vector<HiddenRun>().swap(zeroRuns_);
     history::Release(chunksHeld_ << chunkShift_);
     place_.Reset();
@@ -377,9 +382,12 @@ ByteStore::Unit ByteStore::UnitAt(Offset position) const {
 }
 
 void ByteStore::StartLine(Offset start) {
+    if (counted_) {
+        endedLines_.push_back({start, {}});
+        for (int i = 0; i < encoding::kCount; ++i)
+            endedLines_.back().cells[i] = scanners_[i].lineCells;
+    }
     for (Scanner& scanner : scanners_) {
-        if (counted_)
-            scanner.count.lines.emplace_back(start, scanner.lineCells);
         scanner.maxCells = std::max(scanner.maxCells, scanner.lineCells);
         scanner.lineCells = 0;
         scanner.blockStart = start;
@@ -389,64 +397,128 @@ void ByteStore::StartLine(Offset start) {
     lines_.push_back(start);
 }
 
+// The stretches are counted in store order, once for all encodings, with the anchors and line
+// ends before each: an anchor keeps the hidden cells of its line before it, a line its shown
+// width. Only up to where the source has decided; the scan has passed every decided stretch (an
+// encoding waits only on bytes that may still belong to a character, which no sequence starts in).
 void ByteStore::CountHiddenCells() {
-    if (counted_)
-        for (int i = 0; i < encoding::kCount; ++i)
-            CountHidden(i);
-}
-
-// Counts in the order of the scan, anchors and line ends alike, up to where the source has
-// decided: an anchor keeps the hidden cells of its line before it, a line its widest shown width.
-void ByteStore::CountHidden(int index) {
-    Scanner& scanner = scanners_[index];
-    HiddenCount& count = scanner.count;
-    const Offset decided = counted_->Decided();
-    for (;;) {
-        const bool lineDue = count.linesCounted < count.lines.size();
-        const Offset nextLine = lineDue ? count.lines[count.linesCounted].first : kNoRow;
-        const std::size_t anchor = scanner.anchorHidden.size();
-        if (anchor < scanner.anchors.size() && scanner.anchors[anchor].offset < nextLine) {
-            const Offset at = scanner.anchors[anchor].offset;
-            if (at > decided)
-                break;
-            CountHiddenTo(index, at);
-            scanner.anchorHidden.push_back(count.line);
-            continue;
-        }
-        if (!lineDue || nextLine > decided)
-            break;
-        CountHiddenTo(index, nextLine);
-        const Offset cells = count.lines[count.linesCounted].second;
-        count.maxShown = std::max(count.maxShown, cells - std::min(cells, count.line));
-        count.line = 0;
-        ++count.linesCounted;
-    }
-    if (count.linesCounted < count.lines.size())
+    if (!counted_)
         return;
-    count.lines.clear();
-    count.linesCounted = 0;
-    // The line being scanned, as far as it is decided.
-    CountHiddenTo(index, std::min(decided, scanner.at));
+    const Offset decided = counted_->Decided();
+    const std::size_t stretches = counted_->StretchCount();
+    NoteNextAnchor();
+    for (; stretchesCounted_ < stretches; ++stretchesCounted_) {
+        const HiddenBytes::Stretch stretch = counted_->StretchAt(stretchesCounted_);
+        if (stretch.begin >= decided)
+            break;
+        if (nextAnchor_ <= stretch.begin || (endedLinesCounted_ < endedLines_.size() &&
+                                             endedLines_[endedLinesCounted_].next <= stretch.begin))
+            CountEventsTo(stretch.begin);
+        CountStretch(stretch);
+    }
+    CountEventsTo(decided);
+    countedTo_ = std::max(countedTo_, decided);
+    if (endedLinesCounted_ == endedLines_.size()) {
+        endedLines_.clear();
+        endedLinesCounted_ = 0;
+    }
 }
 
-// Adds the cells of the stretches' bytes in [to, target) of one line to the line's count.
-void ByteStore::CountHiddenTo(int index, Offset target) {
-    HiddenCount& count = scanners_[index].count;
-    const std::size_t stretches = counted_->StretchCount();
-    while (count.to < target && count.stretch < stretches) {
-        const HiddenBytes::Stretch stretch = counted_->StretchAt(count.stretch);
-        if (stretch.end <= count.to) {
-            ++count.stretch;
-            continue;
+// Counts the anchors at or before the limit and the line ends up to it.
+void ByteStore::CountEventsTo(Offset limit) {
+    for (;;) {
+        const bool lineDue = endedLinesCounted_ < endedLines_.size();
+        const Offset nextLine = lineDue ? endedLines_[endedLinesCounted_].next : kNoRow;
+        if (nextAnchor_ < std::min(limit + 1, nextLine))
+            for (int i = 0; i < encoding::kCount; ++i)
+                CountAnchorsBefore(i, std::min(limit + 1, nextLine));
+        if (!lineDue || nextLine > limit)
+            return;
+        for (int i = 0; i < encoding::kCount; ++i) {
+            HiddenCount& count = scanners_[i].count;
+            const Offset cells = endedLines_[endedLinesCounted_].cells[i];
+            count.maxShown = std::max(count.maxShown, cells - std::min(cells, count.line));
+            count.line = 0;
         }
-        if (stretch.begin >= target)
-            break;
-        const Offset from = std::max(stretch.begin, count.to);
-        const Offset until = std::min(stretch.end, target);
-        count.line += CellsBetween(index, from, until);
-        count.to = until;
+        ++endedLinesCounted_;
     }
-    count.to = std::max(count.to, target);
+}
+
+// The anchors of an encoding before the bound, not counted yet, keep its line's count.
+void ByteStore::CountAnchorsBefore(int index, Offset bound) {
+    Scanner& scanner = scanners_[index];
+    while (scanner.anchorHidden.size() < scanner.anchors.size() &&
+           scanner.anchors[scanner.anchorHidden.size()].offset < bound)
+        scanner.anchorHidden.push_back(scanner.count.line);
+    NoteNextAnchor();
+}
+
+// The first anchor of any encoding not counted yet, so that the count passes the stretches and
+// lines before it without asking each encoding.
+void ByteStore::NoteNextAnchor() {
+    nextAnchor_ = kNoRow;
+    for (const Scanner& scanner : scanners_)
+        if (scanner.anchorHidden.size() < scanner.anchors.size())
+            nextAnchor_ =
+                std::min(nextAnchor_, scanner.anchors[scanner.anchorHidden.size()].offset);
+}
+
+// Adds a stretch's cells to each encoding's line; an anchor inside it keeps the cells before it.
+void ByteStore::CountStretch(const HiddenBytes::Stretch& stretch) {
+    const Offset begin = std::max(stretch.begin, countedTo_);
+    if (begin >= stretch.end)
+        return;
+    // A sequence is mostly ASCII, which has the same cells in every encoding. One that is no
+    // string (ESC ], P, X, ^ or _) holds only bytes 20-7E after its ESC (text/ansi.h): those take
+    // a cell each, the ESC two.
+    auto isString = [](unsigned char introducer) {
+        return introducer == ']' || introducer == 'P' || introducer == 'X' || introducer == '^' ||
+               introducer == '_';
+    };
+    const Offset ascii = begin == stretch.begin && stretch.end - begin >= 2 && At(begin) == 0x1B &&
+                                 !isString(At(begin + 1))
+                             ? stretch.end - begin + 1
+                             : AsciiCells(begin, stretch.end);
+    if (nextAnchor_ >= stretch.end && ascii != kNoRow) {
+        for (Scanner& scanner : scanners_)
+            scanner.count.line += ascii;
+        countedTo_ = stretch.end;
+        return;
+    }
+    for (int i = 0; i < encoding::kCount; ++i) {
+        Scanner& scanner = scanners_[i];
+        Offset from = begin;
+        while (scanner.anchorHidden.size() < scanner.anchors.size() &&
+               scanner.anchors[scanner.anchorHidden.size()].offset < stretch.end) {
+            const Offset at = scanner.anchors[scanner.anchorHidden.size()].offset;
+            scanner.count.line += CellsBetween(i, from, at);
+            scanner.anchorHidden.push_back(scanner.count.line);
+            from = at;
+        }
+        scanner.count.line +=
+            from == begin && ascii != kNoRow ? ascii : CellsBetween(i, from, stretch.end);
+    }
+    NoteNextAnchor();
+    countedTo_ = stretch.end;
+}
+
+// The cells of [begin, end) when it is all ASCII (a byte 0 takes none); kNoRow when it is not.
+ByteStore::Offset ByteStore::AsciiCells(Offset begin, Offset end) const {
+    static_assert(kPrintableCells == 1 && kControlCells == 2 && shown::IsHidden(0));
+    Offset cells = 0;
+    unsigned high = 0;
+    while (begin < end) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(chunks_[begin >> chunkShift_]) +
+                            (begin & chunkMask_);
+        const Offset take = std::min(end - begin, chunkMask_ + 1 - (begin & chunkMask_));
+        for (Offset i = 0; i < take; ++i) {
+            const unsigned byte = bytes[i];
+            high |= byte;
+            cells += (byte != 0) + (byte != 0 && (byte < 0x20 || byte == 0x7F));
+        }
+        begin += take;
+    }
+    return high & 0x80 ? kNoRow : cells;
 }
 
 // The cells the scan gave the units of [begin, end): a stretch starts and ends at unit starts
@@ -476,10 +548,9 @@ ByteStore::Offset ByteStore::AnchorColumn(std::size_t anchor) const {
 // The bytes that may still be a sequence are hidden as one: the cells of those before the
 // position, which the count has not reached.
 ByteStore::Offset ByteStore::UndecidedCells(Offset position) const {
-    const HiddenCount& count = scanners_[active_].count;
-    if (count.linesCounted < count.lines.size() || count.to >= position)
+    if (endedLinesCounted_ < endedLines_.size() || countedTo_ >= position)
         return 0;
-    return CellsBetween(active_, count.to, position);
+    return CellsBetween(active_, countedTo_, position);
 }
 
 // Anchors are spaced by the bytes the text holds, and stand on its units, so that rows break where

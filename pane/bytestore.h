@@ -235,16 +235,16 @@ private:
         Offset column;  // cells from the start of its line
     };
 
-    // How far the cells of the counted source's stretches are counted in one encoding. It
-    // follows the scan, as far as the source has decided.
+    // The cells of the counted source's stretches in one encoding, in the line being counted.
     struct HiddenCount {
-        Offset to = 0;            // the bytes before it are counted
-        Offset line = 0;          // the hidden cells of the line `to` is in, before `to`
-        Offset maxShown = 0;      // the widest line counted, without its hidden cells
-        std::size_t stretch = 0;  // the first stretch that may end after `to`
-        std::vector<std::pair<Offset, Offset>>
-            lines;                     // lines scanned, not counted: next start, cells
-        std::size_t linesCounted = 0;  // of `lines`
+        Offset line = 0;      // before the place counted to, in its line
+        Offset maxShown = 0;  // the widest line counted, without its hidden cells
+    };
+    // A line the scan ended that is not counted yet: where the next one starts, and the cells the
+    // scan gave it in each encoding.
+    struct EndedLine {
+        Offset next;
+        Offset cells[encoding::kCount];
     };
 
     // The index of one encoding, as the scan extends it.
@@ -275,8 +275,11 @@ private:
     void MarkAnchor(Scanner& scanner, Offset position) const;
     const AppendOnlyArray<Anchor, 12>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);
-    void CountHidden(int index);
-    void CountHiddenTo(int index, Offset target);
+    void CountEventsTo(Offset limit);
+    void CountAnchorsBefore(int index, Offset bound);
+    void NoteNextAnchor();
+    void CountStretch(const HiddenBytes::Stretch& stretch);
+    Offset AsciiCells(Offset begin, Offset end) const;
     Offset CellsBetween(int index, Offset begin, Offset end) const;
     bool CountsHidden() const { return hidden_ && hidden_ == counted_; }
     // The cell column of an anchor of the active encoding in its line, as the view shows it.
@@ -304,7 +307,13 @@ private:
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;
     const HiddenBytes* counted_ = nullptr;
-    std::vector<HiddenRun> zeroRuns_;  // the runs of bytes the text never holds, in order
+    // How far the counted source's stretches are counted, for every encoding at once.
+    Offset countedTo_ = 0;               // the bytes before it are counted
+    Offset nextAnchor_ = kNoRow;         // the first anchor not counted, of any encoding
+    std::size_t stretchesCounted_ = 0;   // of the source's stretches
+    std::vector<EndedLine> endedLines_;  // lines ended by the scan, not counted yet
+    std::size_t endedLinesCounted_ = 0;  // of endedLines_
+    std::vector<HiddenRun> zeroRuns_;    // the runs of bytes the text never holds, in order
 };
 
 }  // namespace pane

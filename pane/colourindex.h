@@ -97,7 +97,8 @@ private:
     ansi::Attributes lastAttributes_;  // of lastId_
     ansi::Attributes lastText_;        // of the last text run read
     Offset fed_ = 0;
-    mutable std::size_t cached_ = 0;  // where the last search ended: layout asks in order
+    mutable std::size_t cached_ = 0;     // where the last search ended: layout asks in order
+    mutable std::size_t blockHint_ = 0;  // the block of the entry asked for last
 };
 
 // The bytes of [begin, end) as the text view shows them with colours: the control sequences left
