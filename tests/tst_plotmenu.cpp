@@ -143,7 +143,7 @@ void PlotMenuTest::badInputLosesNothing() {
 }
 
 // Opened on many lines already received, the plot takes them all, a slice at a time, while the
-// window goes on.
+// window goes on; so it does again when the encoding is switched.
 void PlotMenuTest::openingOnManyLines() {
     PortFixture bench;
     TMainForm& form = bench.form;
@@ -160,6 +160,13 @@ void PlotMenuTest::openingOnManyLines() {
     QCOMPARE(window->Store().SampleCount(0), std::size_t(count));
     QCOMPARE(window->Store().At(0, count - 1).value, double(count - 1));
     QCOMPARE(window->Store().At(1, count - 1).value, double((count - 1) % 7));
+    // Another encoding reads them all again, a slice at a time too, each once.
+    form.EncodingChoices[1]->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->Store().Lines(), count, 20000);
+    QTest::qWait(50);
+    QCOMPARE(window->Store().Lines(), count);
+    QCOMPARE(window->Store().SampleCount(0), std::size_t(count));
+    QCOMPARE(window->Store().At(0, count - 1).value, double(count - 1));
 }
 
 namespace {
