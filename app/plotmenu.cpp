@@ -1,6 +1,7 @@
 // ViewOptions / Plot...: the numbers of the lines in Received Content, in the window "Plot". The
 // lines already there when it opens, then each line as it completes (when the next one starts),
-// decoded in the encoding the pane shows them in, at the time the pane gave the line. The window's
+// decoded in the encoding the pane shows them in, at the time the pane gave the line; when the
+// encoding changes, the lines plotted are read again from the first in the new one. The window's
 // polling sends its command as typed, at its interval, while the port is open and it is shown.
 #include <QAction>
 #include <QCheckBox>
@@ -65,6 +66,12 @@ public:
             }
         });
         connect(receive_, &pane::TextPane::Cleared, this, [this] { next_ = 0; });
+        // The names were decoded in the encoding before: every line already plotted is read anew
+        // in the new one, a few milliseconds at a time as on opening.
+        connect(receive_, &pane::TextPane::EncodingChanged, this, [this] {
+            if (window_)
+                window_->Reread();
+        });
     }
 
     void Open() {

@@ -857,6 +857,10 @@ void PlotWindow::Restart(PlotView::TimeAxis axis, std::int64_t origin) {
     Refresh();
 }
 
+void PlotWindow::Reread() {
+    Restart(view_->Axis(), origin_);
+}
+
 QString PlotWindow::SetPattern(const QString& pattern) {
     const QString error = parser_.SetPattern(pattern);
     if (pattern_->text() != pattern)

@@ -138,6 +138,9 @@ public:
     // Forgets every sample, and takes the time axis (and when the port opened) for the lines to
     // come; emits Restarted so that whoever feeds the window can feed it again.
     void Restart(PlotView::TimeAxis axis, std::int64_t origin);
+    // The same with the time axis and origin kept: the lines are to be read anew, as in another
+    // encoding.
+    void Reread();
     // The pattern for the lines' values (empty: every number); why it does not compile, or empty.
     QString SetPattern(const QString& pattern);
     void SetPaused(bool paused);

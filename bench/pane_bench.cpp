@@ -19,7 +19,11 @@
 //
 //   pane_bench textpane|hexpane|plaintextedit lines|nobreak[-utf8|-latin1]|zeros <megabytes>
 //              [seconds]
-//   pane_bench colours <megabytes> [runs]
+//   pane_bench colours <megabytes> [runs] [long]
+//
+// With "long", the coloured log comes in lines of some hundreds of KiB, unwrapped, the view
+// scrolled to the middle of the last line, and the bench also times switching the encoding on
+// the full pane with colours on.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -157,8 +161,18 @@ std::pair<double, double> Spread(const std::vector<double>& values) {
             *std::max_element(values.begin(), values.end())};
 }
 
-int Colours(qint64 target, int runs) {
-    const QByteArray log = bench::ColouredLog();
+// Long lines of the coloured log: eight times the log to a line, its line breaks become runs of
+// byte 0, so that each line runs on past several anchors.
+QByteArray LongColouredLines() {
+    QByteArray line = bench::ColouredLog().replace("\r\n", QByteArray("\0\0\0 ", 4));
+    QByteArray lines;
+    for (int i = 0; i < 8; ++i)
+        lines += line;
+    return lines + "\r\n";
+}
+
+int Colours(qint64 target, int runs, bool longLines) {
+    const QByteArray log = longLines ? LongColouredLines() : bench::ColouredLog();
     qint64 inSequences = 0;
     for (qsizetype at = log.indexOf('\x1B'); at >= 0; at = log.indexOf('\x1B', at + 1))
         inSequences += log.indexOf('m', at) - at + 1;
@@ -187,11 +201,12 @@ int Colours(qint64 target, int runs) {
     std::vector<double> switchOn;
     std::vector<double> switchOff;
     std::vector<double> empty;
+    std::vector<double> encodings;
     double indexBytes = 0;
     for (int run = 0; run < runs; ++run) {
         for (int on = 0; on < 2; ++on) {
             pane::TextPane pane;
-            pane.SetWordWrap(true);
+            pane.SetWordWrap(!longLines);
             pane.SetAnsiColours(on == 1);
             pane.resize(640, 400);
             pane.show();
@@ -200,6 +215,14 @@ int Colours(qint64 target, int runs) {
             rates[on].push_back(drain.rate);
             stalls[on].push_back(drain.stall);
             if (on == 1) {
+                if (longLines) {
+                    // In view: the middle of the last line's columns, past its anchors.
+                    QScrollBar* bar = pane.horizontalScrollBar();
+                    bar->setValue(bar->maximum() / 2);
+                    for (const auto chosen : {encoding::Encoding::Utf8, encoding::Encoding::Latin1,
+                                              encoding::Encoding::Gb18030})
+                        encodings.push_back(Timed(&pane, [&] { pane.SetEncoding(chosen); }));
+                }
                 switchOff.push_back(Timed(&pane, [&] { pane.SetAnsiColours(false); }));
                 switchOn.push_back(Timed(&pane, [&] { pane.SetAnsiColours(true); }));
                 indexBytes = double(pane.Colouring().MemoryBytes()) / double(pane.Length());
@@ -226,6 +249,11 @@ int Colours(qint64 target, int runs) {
         "  on the full pane, with repaint: colours off %.1f ms median (%.1f-%.1f), on again "
         "%.1f ms median (%.1f-%.1f)\n",
         Median(switchOff), offLow, offHigh, Median(switchOn), onLow, onHigh);
+    if (!encodings.empty()) {
+        const auto [low, high] = Spread(encodings);
+        std::printf("  switching the encoding, colours on: %.1f ms median (%.1f-%.1f over %zu)\n",
+                    Median(encodings), low, high, encodings.size());
+    }
     const auto [emptyLow, emptyHigh] = Spread(empty);
     std::printf(
         "  emptying the full coloured pane %.1f ms median (%.1f-%.1f); the colour index "
@@ -238,7 +266,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "colours")
         return Colours(QByteArray(argv[2]).toLongLong() << 20,
-                       argc > 3 ? QByteArray(argv[3]).toInt() : 5);
+                       argc > 3 ? QByteArray(argv[3]).toInt() : 5,
+                       argc > 4 && QByteArray(argv[4]) == "long");
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s textpane|plaintextedit lines|nobreak MB [seconds]\n",
                      argv[0]);

@@ -1,7 +1,8 @@
 // The colour index of a store filled in batches cut at any places: the bytes it leaves shown are
 // those a parser over the whole input shows, from the start and from any line start on; every
 // match of the shown text spans shown bytes equal to the pattern, and none is missed; with the
-// index hiding bytes, rows keep to their width and cover every byte once.
+// index hiding bytes, rows keep to their width and cover every byte once, and unwrapped, in every
+// encoding, the columns of long lines are those shown.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "pane/bytestore.h"
 #include "pane/colourindex.h"
+#include "text/encoding.h"
 #include "text/shownbytes.h"
 
 using pane::ByteStore;
@@ -41,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ByteStore store(1 + next() % 64, 1 + next() % 32);
     ColourIndex index;
+    store.SetCounted(&index);
     for (std::size_t at = 0; at < length;) {
         const std::size_t take = std::min<std::size_t>(length - at, 1 + next() % 17);
         const ByteStore::AppendResult stored = store.Append(QByteArrayView(bytes + at, take));
         index.Feed(store, stored.begin, stored.end);
+        store.CountHiddenCells();
         at += take;
     }
     const ByteStore::StoredBytes snapshot = store.Snapshot();
@@ -128,5 +132,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = row.next;
     }
     Check(covered <= store.Complete());
+
+    // Unwrapped, in every encoding, the sequences hidden and shown: a unit's column is the cells
+    // shown before it in its line, across the anchors, the unit at that column is found from it,
+    // and the widest line is the widest shown.
+    for (const bool hide : {true, false}) {
+        store.SetHidden(hide ? &index : nullptr);
+        for (const auto chosen :
+             {encoding::Encoding::Gb18030, encoding::Encoding::Utf8, encoding::Encoding::Latin1}) {
+            store.SetEncoding(chosen);
+            Offset widest = 0;
+            for (Offset line = 0; line < store.LineCount(); ++line) {
+                const Offset start = store.LineStart(line);
+                const Offset end = store.LineContentEnd(line);
+                Offset cells = 0;
+                for (Offset at = start; at < end;) {
+                    const ByteStore::Unit unit = store.UnitAt(at);
+                    if (unit.cells > 0) {
+                        Check(store.ColumnInRow(start, at, 0) == cells);
+                        Offset column = ~Offset(0);
+                        const Offset found = store.OffsetAtColumn(start, cells, &column);
+                        Check(column == cells && found <= at);
+                    }
+                    cells += unit.cells;
+                    at += unit.length;
+                }
+                widest = std::max(widest, cells);
+            }
+            Check(store.MaxLineCells() == widest);
+        }
+    }
     return 0;
 }

@@ -168,7 +168,7 @@ ByteStore::~ByteStore() {
 std::size_t ByteStore::IndexMemoryBytes() const {
     std::size_t bytes = lines_.MemoryBytes() + zeroRuns_.MemoryBytes();
     for (const Scanner& scanner : scanners_)
-        bytes += scanner.anchors.MemoryBytes();
+        bytes += scanner.anchors.MemoryBytes() + scanner.anchorHidden.MemoryBytes();
     return bytes;
 }
 
@@ -334,6 +334,11 @@ void ByteStore::Clear() {
         scanner = Scanner();
     zeroRuns_.clear();
     hiddenBytes_ = 0;
+    countedTo_ = 0;
+    nextAnchor_ = kNoRow;
+    stretchesCounted_ = 0;
+    std::vector<EndedLine>().swap(endedLines_);
+    endedLinesCounted_ = 0;
     history::Release(chunksHeld_ << chunkShift_);
     place_.Reset();
     droppedChunk_.reset();
@@ -475,6 +480,11 @@ ByteStore::Unit ByteStore::UnitAt(Offset position) const {
 }
 
 void ByteStore::StartLine(Offset start) {
+    if (counted_) {
+        endedLines_.push_back({start, {}});
+        for (int i = 0; i < encoding::kCount; ++i)
+            endedLines_.back().cells[i] = scanners_[i].lineCells;
+    }
     for (Scanner& scanner : scanners_) {
         scanner.maxCells = std::max(scanner.maxCells, scanner.lineCells);
         scanner.lineCells = 0;
@@ -483,6 +493,162 @@ void ByteStore::StartLine(Offset start) {
         scanner.at = start;
     }
     lines_.push_back(start);
+}
+
+// The stretches are counted in store order, once for all encodings, with the anchors and line
+// ends before each: an anchor keeps the hidden cells of its line before it, a line its shown
+// width. Only up to where the source has decided; the scan has passed every decided stretch (an
+// encoding waits only on bytes that may still belong to a character, which no sequence starts in).
+void ByteStore::CountHiddenCells() {
+    if (!counted_)
+        return;
+    const Offset decided = counted_->Decided();
+    const std::size_t stretches = counted_->StretchCount();
+    NoteNextAnchor();
+    for (; stretchesCounted_ < stretches; ++stretchesCounted_) {
+        const HiddenBytes::Stretch stretch = counted_->StretchAt(stretchesCounted_);
+        if (stretch.begin >= decided)
+            break;
+        if (nextAnchor_ <= stretch.begin || (endedLinesCounted_ < endedLines_.size() &&
+                                             endedLines_[endedLinesCounted_].next <= stretch.begin))
+            CountEventsTo(stretch.begin);
+        CountStretch(stretch);
+    }
+    CountEventsTo(decided);
+    countedTo_ = std::max(countedTo_, decided);
+    if (endedLinesCounted_ == endedLines_.size()) {
+        endedLines_.clear();
+        endedLinesCounted_ = 0;
+    }
+}
+
+// Counts the anchors at or before the limit and the line ends up to it.
+void ByteStore::CountEventsTo(Offset limit) {
+    for (;;) {
+        const bool lineDue = endedLinesCounted_ < endedLines_.size();
+        const Offset nextLine = lineDue ? endedLines_[endedLinesCounted_].next : kNoRow;
+        if (nextAnchor_ < std::min(limit + 1, nextLine))
+            for (int i = 0; i < encoding::kCount; ++i)
+                CountAnchorsBefore(i, std::min(limit + 1, nextLine));
+        if (!lineDue || nextLine > limit)
+            return;
+        for (int i = 0; i < encoding::kCount; ++i) {
+            HiddenCount& count = scanners_[i].count;
+            const Offset cells = endedLines_[endedLinesCounted_].cells[i];
+            count.maxShown = std::max(count.maxShown, cells - std::min(cells, count.line));
+            count.line = 0;
+        }
+        ++endedLinesCounted_;
+    }
+}
+
+// The anchors of an encoding before the bound, not counted yet, keep its line's count.
+void ByteStore::CountAnchorsBefore(int index, Offset bound) {
+    Scanner& scanner = scanners_[index];
+    while (scanner.anchorHidden.size() < scanner.anchors.size() &&
+           scanner.anchors[scanner.anchorHidden.size()].offset < bound)
+        scanner.anchorHidden.push_back(scanner.count.line);
+    NoteNextAnchor();
+}
+
+// The first anchor of any encoding not counted yet, so that the count passes the stretches and
+// lines before it without asking each encoding.
+void ByteStore::NoteNextAnchor() {
+    nextAnchor_ = kNoRow;
+    for (const Scanner& scanner : scanners_)
+        if (scanner.anchorHidden.size() < scanner.anchors.size())
+            nextAnchor_ =
+                std::min(nextAnchor_, scanner.anchors[scanner.anchorHidden.size()].offset);
+}
+
+// Adds a stretch's cells to each encoding's line; an anchor inside it keeps the cells before it.
+void ByteStore::CountStretch(const HiddenBytes::Stretch& stretch) {
+    const Offset begin = std::max(stretch.begin, countedTo_);
+    if (begin >= stretch.end)
+        return;
+    // A sequence is mostly ASCII, which has the same cells in every encoding. One that is no
+    // string (ESC ], P, X, ^ or _) holds only bytes 20-7E after its ESC (text/ansi.h): those take
+    // a cell each, the ESC two.
+    auto isString = [](unsigned char introducer) {
+        return introducer == ']' || introducer == 'P' || introducer == 'X' || introducer == '^' ||
+               introducer == '_';
+    };
+    const Offset ascii = begin == stretch.begin && stretch.end - begin >= 2 && At(begin) == 0x1B &&
+                                 !isString(At(begin + 1))
+                             ? stretch.end - begin + 1
+                             : AsciiCells(begin, stretch.end);
+    if (nextAnchor_ >= stretch.end && ascii != kNoRow) {
+        for (Scanner& scanner : scanners_)
+            scanner.count.line += ascii;
+        countedTo_ = stretch.end;
+        return;
+    }
+    for (int i = 0; i < encoding::kCount; ++i) {
+        Scanner& scanner = scanners_[i];
+        Offset from = begin;
+        while (scanner.anchorHidden.size() < scanner.anchors.size() &&
+               scanner.anchors[scanner.anchorHidden.size()].offset < stretch.end) {
+            const Offset at = scanner.anchors[scanner.anchorHidden.size()].offset;
+            scanner.count.line += CellsBetween(i, from, at);
+            scanner.anchorHidden.push_back(scanner.count.line);
+            from = at;
+        }
+        scanner.count.line +=
+            from == begin && ascii != kNoRow ? ascii : CellsBetween(i, from, stretch.end);
+    }
+    NoteNextAnchor();
+    countedTo_ = stretch.end;
+}
+
+// The cells of [begin, end) when it is all ASCII (a byte 0 takes none); kNoRow when it is not.
+ByteStore::Offset ByteStore::AsciiCells(Offset begin, Offset end) const {
+    static_assert(kPrintableCells == 1 && kControlCells == 2 && shown::IsHidden(0));
+    Offset cells = 0;
+    unsigned high = 0;
+    while (begin < end) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(chunks_[begin >> chunkShift_]) +
+                            (begin & chunkMask_);
+        const Offset take = std::min(end - begin, chunkMask_ + 1 - (begin & chunkMask_));
+        for (Offset i = 0; i < take; ++i) {
+            const unsigned byte = bytes[i];
+            high |= byte;
+            cells += (byte != 0) + (byte != 0 && (byte < 0x20 || byte == 0x7F));
+        }
+        begin += take;
+    }
+    return high & 0x80 ? kNoRow : cells;
+}
+
+// The cells the scan gave the units of [begin, end): a stretch starts and ends at unit starts
+// (with an ESC, a control byte, which no character holds, and before one).
+ByteStore::Offset ByteStore::CellsBetween(int index, Offset begin, Offset end) const {
+    Offset cells = 0;
+    for (Offset at = begin; at < end;) {
+        Unit unit{1, kInvalidCells, UnitKind::Invalid};
+        Classify(index, at, &unit);
+        cells += unit.cells;
+        at += unit.length;
+    }
+    return cells;
+}
+
+ByteStore::Offset ByteStore::AnchorColumn(std::size_t anchor) const {
+    const Scanner& scanner = scanners_[active_];
+    const Offset column = scanner.anchors[anchor].column;
+    if (!CountsHidden())
+        return column;
+    const Offset hidden = anchor < scanner.anchorHidden.size()
+                              ? scanner.anchorHidden[anchor]
+                              : scanner.count.line + UndecidedCells(scanner.anchors[anchor].offset);
+    return column - std::min(column, hidden);
+}
+
+// The bytes that may still be a sequence are hidden as one: the cells of those before the
+// position, which the count has not reached.
+ByteStore::Offset ByteStore::UndecidedCells(Offset position) const {
+    if (endedLinesCounted_ < endedLines_.size() || countedTo_ >= position)
+        return 0;
+    return CellsBetween(active_, countedTo_, position);
 }
 
 // Anchors are spaced by the bytes the text holds, and stand on its units, so that rows break where
@@ -728,7 +894,13 @@ ByteStore::Offset ByteStore::LineContentEnd(Offset line) const {
 }
 
 ByteStore::Offset ByteStore::MaxLineCells() const {
-    return std::max(scanners_[active_].maxCells, scanners_[active_].lineCells);
+    const Scanner& scanner = scanners_[active_];
+    if (CountsHidden()) {
+        const Offset hidden = scanner.count.line + UndecidedCells(scanner.at);
+        return std::max(scanner.count.maxShown,
+                        scanner.lineCells - std::min(scanner.lineCells, hidden));
+    }
+    return std::max(scanner.maxCells, scanner.lineCells);
 }
 
 ByteStore::Offset ByteStore::BlockStart(Offset position) const {
@@ -843,14 +1015,24 @@ ByteStore::Offset ByteStore::OffsetAtColumn(Offset lineStart, Offset column,
     auto byOffset = [](const Anchor& a, Offset p) { return a.offset < p; };
     const auto first = std::lower_bound(Anchors().begin(), Anchors().end(), lineStart, byOffset);
     const auto last = std::lower_bound(first, Anchors().end(), lineEnd, byOffset);
-    // An anchor at the column may have units of no cell just before it, which stand before it.
-    const auto after = std::upper_bound(first, last, column,
-                                        [](Offset c, const Anchor& a) { return c <= a.column; });
+    // The first anchor at or past the column: one at the column may have units of no cell just
+    // before it, which stand before it.
+    std::size_t low = static_cast<std::size_t>(first - Anchors().begin());
+    std::size_t span = static_cast<std::size_t>(last - first);
+    while (span > 0) {
+        const std::size_t half = span / 2;
+        if (AnchorColumn(low + half) < column) {
+            low += half + 1;
+            span -= half + 1;
+        } else {
+            span = half;
+        }
+    }
     Offset position = lineStart;
     Offset cells = 0;
-    if (after != first) {
-        position = std::prev(after)->offset;
-        cells = std::prev(after)->column;
+    if (low != static_cast<std::size_t>(first - Anchors().begin())) {
+        position = Anchors()[low - 1].offset;
+        cells = AnchorColumn(low - 1);
     }
     while (position < lineEnd) {
         const Unit unit = UnitAt(position);
@@ -873,7 +1055,7 @@ ByteStore::Offset ByteStore::ColumnInRow(Offset rowStart, Offset position, int w
                                      [](Offset p, const Anchor& a) { return p < a.offset; });
     if (width <= 0 && it != Anchors().begin() && std::prev(it)->offset > rowStart) {
         from = std::prev(it)->offset;
-        cells = std::prev(it)->column;
+        cells = AnchorColumn(static_cast<std::size_t>(it - Anchors().begin()) - 1);
     }
     while (from < position) {
         const Unit unit = UnitAt(from);

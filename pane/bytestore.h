@@ -164,15 +164,32 @@ public:
     // Stretches of bytes that the text view hides, such as the control sequences of coloured
     // text. While one is set, a unit in a hidden stretch is a Hidden unit of no cells, so rows,
     // columns and carets go by what is shown. The index of line starts and anchors does not ask
-    // it: the widest line and an anchor's column still count the hidden bytes' cells.
+    // it; but the cells that the stretches of one counted source take are counted beside it (see
+    // SetCounted), so that with that source hidden the widest line and an anchor's column are the
+    // shown ones too.
     class HiddenBytes {
     public:
+        struct Stretch {
+            Offset begin;
+            Offset end;
+        };
         virtual ~HiddenBytes() = default;
         // The end of the hidden stretch that holds the position, or the position when shown.
         virtual Offset HiddenEnd(Offset position) const = 0;
+        // The stretches before this position are all known; those after it may be other.
+        virtual Offset Decided() const = 0;
+        // The known stretches, in store order; none holds a line break.
+        virtual std::size_t StretchCount() const = 0;
+        virtual Stretch StretchAt(std::size_t index) const = 0;
     };
     void SetHidden(const HiddenBytes* hidden) { hidden_ = hidden; }
     const HiddenBytes* Hidden() const { return hidden_; }
+    // The source whose hidden stretches are counted in every encoding as it grows, set before the
+    // first byte is appended: the owner feeds it the bytes of each append and then calls
+    // CountHiddenCells(). Setting it as hidden then lays out a pane of any size at once.
+    void SetCounted(const HiddenBytes* counted) { counted_ = counted; }
+    // Counts the cells of the counted source's stretches up to where it has decided them.
+    void CountHiddenCells();
 
     Offset LineCount() const { return lines_.size(); }
     Offset LineStart(Offset line) const { return lines_[line]; }
@@ -228,6 +245,18 @@ private:
         Offset column;  // cells from the start of its line
     };
 
+    // The cells of the counted source's stretches in one encoding, in the line being counted.
+    struct HiddenCount {
+        Offset line = 0;      // before the place counted to, in its line
+        Offset maxShown = 0;  // the widest line counted, without its hidden cells
+    };
+    // A line the scan ended that is not counted yet: where the next one starts, and the cells the
+    // scan gave it in each encoding.
+    struct EndedLine {
+        Offset next;
+        Offset cells[encoding::kCount];
+    };
+
     // The index of one encoding, as the scan extends it.
     struct Scanner {
         Offset at = 0;             // next unit start to classify
@@ -238,6 +267,10 @@ private:
         bool waiting = false;      // a unit at `at` waits for bytes still to come
         std::size_t run = 0;       // the first run of zeroRuns_ that ends after `at` (or none)
         AppendOnlyArray<Anchor, 12> anchors{kHistoryArray};
+        // The cells of the counted source's stretches: for each anchor counted so far, those
+        // between its line's start and it.
+        AppendOnlyArray<Offset, 12> anchorHidden{kHistoryArray};
+        HiddenCount count;
     };
 
     void CopyIn(const char* data, Offset length);
@@ -254,6 +287,16 @@ private:
     void MarkAnchor(Scanner& scanner, Offset position) const;
     const AppendOnlyArray<Anchor, 12>& Anchors() const { return scanners_[active_].anchors; }
     void StartLine(Offset start);
+    void CountEventsTo(Offset limit);
+    void CountAnchorsBefore(int index, Offset bound);
+    void NoteNextAnchor();
+    void CountStretch(const HiddenBytes::Stretch& stretch);
+    Offset AsciiCells(Offset begin, Offset end) const;
+    Offset CellsBetween(int index, Offset begin, Offset end) const;
+    bool CountsHidden() const { return hidden_ && hidden_ == counted_; }
+    // The cell column of an anchor of the active encoding in its line, as the view shows it.
+    Offset AnchorColumn(std::size_t anchor) const;
+    Offset UndecidedCells(Offset position) const;
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
     std::vector<Offset> RowsInBlock(Offset blockStart, int width) const;
@@ -275,6 +318,13 @@ private:
     Scanner scanners_[encoding::kCount];
     int active_ = 0;  // the encoding's index in scanners_
     const HiddenBytes* hidden_ = nullptr;
+    const HiddenBytes* counted_ = nullptr;
+    // How far the counted source's stretches are counted, for every encoding at once.
+    Offset countedTo_ = 0;               // the bytes before it are counted
+    Offset nextAnchor_ = kNoRow;         // the first anchor not counted, of any encoding
+    std::size_t stretchesCounted_ = 0;   // of the source's stretches
+    std::vector<EndedLine> endedLines_;  // lines ended by the scan, not counted yet
+    std::size_t endedLinesCounted_ = 0;  // of endedLines_
     // The runs of bytes the text never holds, in order, and how many bytes they hold in all.
     AppendOnlyArray<HiddenRun, 12> zeroRuns_{kHistoryArray};
     Offset hiddenBytes_ = 0;

@@ -48,10 +48,15 @@ void ColourIndex::Add(Offset begin, std::size_t length, std::uint32_t before) {
 }
 
 std::size_t ColourIndex::BlockOf(std::size_t entry) const {
+    // Entries are mostly asked for in order: the block of the last one, or the next.
+    for (std::size_t block = blockHint_; block < blocks_.size() && block <= blockHint_ + 1; ++block)
+        if (blocks_[block].first <= entry &&
+            (block + 1 == blocks_.size() || entry < blocks_[block + 1].first))
+            return blockHint_ = block;
     const auto after = std::upper_bound(
         blocks_.begin(), blocks_.end(), entry,
         [](std::size_t wanted, const Block& block) { return wanted < block.first; });
-    return static_cast<std::size_t>(after - blocks_.begin()) - 1;
+    return blockHint_ = static_cast<std::size_t>(after - blocks_.begin()) - 1;
 }
 
 ColourIndex::Offset ColourIndex::BeginOf(std::size_t entry) const {
@@ -90,6 +95,7 @@ void ColourIndex::Clear() {
     lastAttributes_ = lastText_ = ansi::Attributes();
     fed_ = 0;
     cached_ = 0;
+    blockHint_ = 0;
 }
 
 std::ptrdiff_t ColourIndex::LastAtOrBefore(Offset position) const {

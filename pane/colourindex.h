@@ -51,10 +51,16 @@ public:
     // The attributes the text at the position is drawn with.
     ansi::Attributes AttributesAt(Offset position) const;
     // Where the bytes that may still be a sequence begin: every byte before it is decided.
-    Offset Decided() const { return fed_ - parser_.Pending(); }
+    Offset Decided() const override { return fed_ - parser_.Pending(); }
 
     std::size_t SequenceCount() const { return entries_.size(); }
     Sequence SequenceAt(std::size_t index) const;
+    // The sequences as the store counts them.
+    std::size_t StretchCount() const override { return SequenceCount(); }
+    Stretch StretchAt(std::size_t index) const override {
+        const Sequence sequence = SequenceAt(index);
+        return {sequence.begin, sequence.end};
+    }
     std::size_t MemoryBytes() const {
         return entries_.MemoryBytes() + blocks_.capacity() * sizeof(Block) +
                table_.capacity() * sizeof(ansi::Attributes);
@@ -91,7 +97,8 @@ private:
     ansi::Attributes lastAttributes_;  // of lastId_
     ansi::Attributes lastText_;        // of the last text run read
     Offset fed_ = 0;
-    mutable std::size_t cached_ = 0;  // where the last search ended: layout asks in order
+    mutable std::size_t cached_ = 0;     // where the last search ended: layout asks in order
+    mutable std::size_t blockHint_ = 0;  // the block of the entry asked for last
 };
 
 // The bytes of [begin, end) as the text view shows them with colours: the control sequences left

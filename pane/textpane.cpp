@@ -30,6 +30,9 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBar(new PaneScrollBar(Qt::Vertical));
     setHorizontalScrollBar(new PaneScrollBar(Qt::Horizontal));
     setFocusPolicy(Qt::StrongFocus);
+    // The colours' sequences are counted as they come, shown or not, so that showing them lays
+    // out long lines at once.
+    text_.SetCounted(&colours_);
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -91,6 +94,7 @@ void TextPane::TellAppended(const QByteArray& bytes, const AppendResult& stored,
     // Bytes that waited as a possible sequence may turn out to be text: shown from there on.
     const Offset decided = colours_.Decided();
     colours_.Feed(text_, stored.begin, stored.end);
+    text_.CountHiddenCells();
     MarkChanged(HidesSequences() ? std::min(shownEnd, decided) : shownEnd);
     // The change is the text's: hidden bytes alone are none. Without them, what was given is the
     // text, shared rather than copied.

@@ -15,6 +15,7 @@
 #include "pane/hexview.h"
 #include "pane/paneaccessible.h"
 #include "pane/textpane.h"
+#include "text/encoding.h"
 
 using pane::ByteStore;
 using pane::TextPane;
@@ -59,6 +60,93 @@ void RecordEvent(QAccessibleEvent* event) {
         g_inserted << static_cast<QAccessibleTextInsertEvent*>(event)->textInserted();
 }
 
+// A line of some hundreds of KiB as the pane should show it: its shown units (text and cells),
+// each with the stored place a caret put before it takes, among SGR and other control
+// sequences and runs of byte 0 that the view hides (the sequences only with colours shown).
+struct LongLine {
+    struct Unit {
+        QString text;
+        Offset cells;
+        Offset place;  // where a caret before the unit stands: before the hidden bytes before it
+    };
+    QByteArray bytes;
+    std::vector<Unit> units;
+    Offset cells = 0;
+};
+
+LongLine MakeLongLine(encoding::Encoding chosen, bool colours, Offset length) {
+    // Characters beyond ASCII of each encoding: one cell and two.
+    struct Character {
+        QByteArray bytes;
+        QString text;
+        Offset cells;
+    };
+    std::vector<Character> characters{{"x", "x", 1}, {"\x01", "^A", 2}};
+    if (chosen == encoding::Encoding::Utf8)
+        characters.insert(characters.end(), {{"\xC3\xA9", "é", 1}, {"\xE6\xB8\xA9", "温", 2}});
+    else if (chosen == encoding::Encoding::Gb18030)
+        characters.insert(characters.end(),
+                          {{"\xCE\xC2", "温", 2}, {"\x81\x30\x81\x30", "\u0080", 2}});
+    else
+        characters.insert(characters.end(), {{"\xE9", "é", 1}, {"\xFE", "þ", 1}});
+    const char* sequences[] = {"\x1B[0m", "\x1B[1;31m", "\x1B[38;2;10;20;30m", "\x1B[2K",
+                               "\x1B[38;5;123;48;5;7m"};
+    LongLine line;
+    Offset hiddenFrom = ByteStore::kNoRow;
+    auto show = [&](const QByteArray& bytes, const QString& text, Offset cells) {
+        const Offset at = Offset(line.bytes.size());
+        line.units.push_back({text, cells, std::min(hiddenFrom, at)});
+        line.cells += cells;
+        line.bytes += bytes;
+        hiddenFrom = ByteStore::kNoRow;
+    };
+    auto hide = [&](const QByteArray& bytes) {
+        hiddenFrom = std::min(hiddenFrom, Offset(line.bytes.size()));
+        line.bytes += bytes;
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % below;
+    };
+    while (Offset(line.bytes.size()) < length) {
+        const std::uint32_t what = next(16);
+        if (what < 3) {
+            const QByteArray sequence = sequences[next(std::size(sequences))];
+            if (colours) {
+                hide(sequence);
+            } else {
+                show("\x1B", "^[", 2);
+                for (const char byte : sequence.mid(1))
+                    show(QByteArray(1, byte), QString(QLatin1Char(byte)), 1);
+            }
+        } else if (what == 3) {
+            hide(QByteArray(int(1 + next(40)), '\0'));
+        } else if (what < 7) {
+            const Character& character = characters[next(std::uint32_t(characters.size()))];
+            show(character.bytes, character.text, character.cells);
+        } else {
+            const char letter = char('a' + next(26));
+            show(QByteArray(1, letter), QString(QLatin1Char(letter)), 1);
+        }
+    }
+    return line;
+}
+
+// What an unwrapped row shows from a column on, for so many cells: from the unit that holds the
+// column, each unit that starts in view.
+QString ShownFrom(const LongLine& line, Offset column, Offset cells) {
+    QString shown;
+    Offset at = 0;
+    for (std::size_t i = 0; i < line.units.size() && at < column + cells; ++i) {
+        const LongLine::Unit& unit = line.units[i];
+        if (at + unit.cells > column)
+            shown += unit.text;
+        at += unit.cells;
+    }
+    return shown;
+}
+
 }  // namespace
 
 class PaneViewsTest : public QObject {
@@ -78,6 +166,8 @@ private slots:
     void matchesInViewMarked();
     void accessibleTextIsWhatIsShown();
     void arrivalsReportedRateLimited();
+    void longLineColumnsExact_data();
+    void longLineColumnsExact();
 };
 
 void PaneViewsTest::hexRows_data() {
@@ -390,6 +480,70 @@ void PaneViewsTest::arrivalsReportedRateLimited() {
     shown.pane.Append("\xD6\xD0");
     QTRY_COMPARE(g_inserted.last(), QStringLiteral("中"));
     pane::SetAccessibilityReporter(previous);
+}
+
+// A line far longer than the spacing of the store's anchors, without wrapping: scrolled to any
+// column, the pane shows what a plain walk of the shown units gives there, in every encoding and
+// with colours shown or not (then the sequences are text); a click lands on the unit drawn under
+// it; scrolled right to the end, the line's end is in view. Turning colours on or off, or another
+// encoding, on the same pane shows each line as a pane that read it so from the start.
+void PaneViewsTest::longLineColumnsExact_data() {
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<bool>("colours");
+    for (const auto chosen :
+         {encoding::Encoding::Gb18030, encoding::Encoding::Utf8, encoding::Encoding::Latin1})
+        for (const bool colours : {false, true})
+            QTest::addRow("%s colours %s", qPrintable(encoding::Name(chosen)),
+                          colours ? "on" : "off")
+                << int(chosen) << colours;
+}
+
+void PaneViewsTest::longLineColumnsExact() {
+    QFETCH(int, chosen);
+    QFETCH(bool, colours);
+    const auto encoding = static_cast<encoding::Encoding>(chosen);
+    ShownPane shown(QSize(500, 120));
+    TextPane& pane = shown.pane;
+    pane.SetWordWrap(false);
+    // Every encoding's line, each read first with the other settings, then switched to these.
+    const auto other = encoding == encoding::Encoding::Utf8 ? encoding::Encoding::Latin1
+                                                            : encoding::Encoding::Utf8;
+    pane.SetEncoding(other);
+    pane.SetAnsiColours(!colours);
+    const LongLine line = MakeLongLine(encoding, colours, 512 * 1024);
+    // In pieces of odd sizes, as a device sends it, then a short line after it.
+    for (qsizetype at = 0; at < line.bytes.size(); at += 4093)
+        pane.Append(line.bytes.mid(at, 4093));
+    pane.Append("\r\nend\r\n");
+    pane.SetAnsiColours(colours);
+    pane.SetEncoding(encoding);
+    const Offset view = Offset(pane.CellsInView());
+    QVERIFY(view > 20);
+    QScrollBar* bar = pane.horizontalScrollBar();
+    QCOMPARE(Offset(bar->maximum()), line.cells + 1 - view);
+
+    for (const Offset column :
+         {Offset(0), Offset(5000), Offset(60000), Offset(65536), Offset(70001), line.cells / 2,
+          line.cells * 3 / 4, line.cells - view / 2, Offset(bar->maximum())}) {
+        const Offset left = std::min(column, Offset(bar->maximum()));
+        bar->setValue(int(left));
+        QCOMPARE(pane.LeftColumn(), left);
+        QCOMPARE(pane.VisibleRows().value(0), ShownFrom(line, left, view));
+        // A click a little into the first cell of the first unit that starts in view.
+        Offset at = 0;
+        std::size_t unit = 0;
+        while (at < left) {
+            at += line.units[unit].cells;
+            ++unit;
+        }
+        if (unit >= line.units.size())
+            continue;
+        const int x = int((qreal(at - left) + 0.3) * pane.CellWidth());
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, QPoint(x, pane.RowHeight() / 2));
+        QCOMPARE(pane.StoredCaret(), line.units[unit].place);
+    }
+    bar->setValue(bar->maximum());
+    QVERIFY(pane.VisibleRows().value(0).endsWith(line.units.back().text));
 }
 
 QTEST_MAIN(PaneViewsTest)

@@ -28,6 +28,7 @@ private slots:
     void secondsSincePortOpened();
     void badInputLosesNothing();
     void openingOnManyLines();
+    void encodingSwitchReadsTheLinesAgain();
     void shortcutOpensThePlot();
     void pollsAtItsInterval();
     void pollWaitsForTheReply();
@@ -142,7 +143,7 @@ void PlotMenuTest::badInputLosesNothing() {
 }
 
 // Opened on many lines already received, the plot takes them all, a slice at a time, while the
-// window goes on.
+// window goes on; so it does again when the encoding is switched.
 void PlotMenuTest::openingOnManyLines() {
     PortFixture bench;
     TMainForm& form = bench.form;
@@ -159,6 +160,68 @@ void PlotMenuTest::openingOnManyLines() {
     QCOMPARE(window->Store().SampleCount(0), std::size_t(count));
     QCOMPARE(window->Store().At(0, count - 1).value, double(count - 1));
     QCOMPARE(window->Store().At(1, count - 1).value, double((count - 1) % 7));
+    // Another encoding reads them all again, a slice at a time too, each once.
+    form.EncodingChoices[1]->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(window->Store().Lines(), count, 20000);
+    QTest::qWait(50);
+    QCOMPARE(window->Store().Lines(), count);
+    QCOMPARE(window->Store().SampleCount(0), std::size_t(count));
+    QCOMPARE(window->Store().At(0, count - 1).value, double(count - 1));
+}
+
+namespace {
+
+// The first cell of each row of a CSV, its header left out.
+QStringList TimesOf(const QString& csv) {
+    QStringList times;
+    const QStringList rows = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        times << rows[i].section(QLatin1Char(','), 0, 0);
+    return times;
+}
+
+}  // namespace
+
+// Text Encoding switched with the plot open: the lines already plotted are read anew, so a device
+// that writes UTF-8 names shows them whole once UTF-8 is chosen, every sample there once, at its
+// time; a line after the switch comes once; switching back reads them as GB18030 again.
+void PlotMenuTest::encodingSwitchReadsTheLinesAgain() {
+    PortFixture bench;
+    TMainForm& form = bench.form;
+    bench.Open();
+    PlotWindow* window = OpenPlot(form);
+    QVERIFY(window);
+    QCOMPARE(form.EncodingChoices.size(), 3);
+    bench.pty.Write(
+        QString::fromUtf8("température:21.5 温度:30\r\nrh:40\r\n温度:31 température:22\r\n")
+            .toUtf8());
+    QTRY_COMPARE(window->Store().Lines(), 3);
+    const QStringList asGb18030 = window->Store().ChannelNames();
+    const QString before = ExportedCsv(*window);
+    QVERIFY(!asGb18030.contains(QString::fromUtf8("température")));
+    QCOMPARE(TimesOf(before).size(), 3);
+
+    form.EncodingChoices[1]->trigger();
+    QCOMPARE(form.Receive->TextEncoding(), encoding::Encoding::Utf8);
+    QTRY_COMPARE(window->Store().Lines(), 3);
+    QCOMPARE(window->Store().ChannelNames(),
+             QString::fromUtf8("température,温度,rh").split(QLatin1Char(',')));
+    bench.pty.Write(QString::fromUtf8("température:23\r\n").toUtf8());
+    QTRY_COMPARE(window->Store().Lines(), 4);
+    QTest::qWait(50);
+    QCOMPARE(window->Store().Lines(), 4);
+    const QString after = ExportedCsv(*window);
+    const QStringList times = TimesOf(after);
+    QCOMPARE(times.size(), 4);
+    QCOMPARE(times.mid(0, 3), TimesOf(before));
+    QCOMPARE(after, QString::fromUtf8("time,température,温度,rh\n") + times[0] + ",21.5,30,\n" +
+                        times[1] + ",,,40\n" + times[2] + ",22,31,\n" + times[3] + ",23,,\n");
+
+    form.EncodingChoices[0]->trigger();
+    QCOMPARE(form.Receive->TextEncoding(), encoding::Encoding::Gb18030);
+    QTRY_COMPARE(window->Store().Lines(), 4);
+    QCOMPARE(window->Store().ChannelNames(), asGb18030);
+    QCOMPARE(TimesOf(ExportedCsv(*window)), times);
 }
 
 // In seconds since the port opened, each line at the time the pane gave it.
