@@ -4,12 +4,14 @@
 #include <optional>
 
 class QStyle;
+class QStyleOptionSlider;
 
 namespace pane {
 
 // A scroll bar that repaints only when it looks different. Data arriving at the end changes the
 // range every frame, but once the handle is at its smallest and at the end, nothing a user sees
-// moves: repainting it anyway cost more than painting the new rows.
+// moves: repainting it anyway cost more than painting the new rows. When only the handle moves,
+// only where it was and is are painted again.
 class PaneScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
@@ -20,6 +22,8 @@ public:
 protected:
     void sliderChange(SliderChange change) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Look {
@@ -30,6 +34,8 @@ private:
     };
     Look CurrentLook() const;
     bool EndsLookDifferent() const;
+    void NoteWhetherOpaque();
+    QImage Band(const QStyleOptionSlider& option, QRect band, qreal ratio) const;
 
     // How many rows (or columns) one fill of the bar's painting covers at most.
     static constexpr int kBand = 64;
