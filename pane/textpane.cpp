@@ -6,6 +6,7 @@
 #include "text/palette.h"
 #include "text/shownbytes.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -192,6 +193,17 @@ void TextPane::MarkChanged(Offset from) {
 }
 
 void TextPane::Frame() {
+    FrameUpdates();
+    // Painted in this turn of the event loop rather than the next: one turn less for each frame.
+    // First the calls the scroll area queued to itself, which show or hide the scroll bars for the
+    // new range, so that the paint is of the viewport as it will stand.
+    if (QWidget* shown = window(); shown->isVisible()) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(shown, QEvent::UpdateRequest);
+    }
+}
+
+void TextPane::FrameUpdates() {
     sinceFrame_.start();
     const Offset changed = std::exchange(changedFrom_, ByteStore::kNoRow);
     Settle();
