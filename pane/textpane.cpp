@@ -235,7 +235,9 @@ void TextPane::FrameUpdates() {
     UpdateRowsFrom(changed);
 }
 
-// Repaints the rows in view from the one that holds the position down to the bottom.
+// Repaints the rows in view from the one that holds the position down to the bottom. On the first
+// of them, what stands left of the position's cell stays, less two cells for glyphs that reach
+// over their cells or take another shape beside the next.
 void TextPane::UpdateRowsFrom(Offset position) {
     if (position == ByteStore::kNoRow)
         return;
@@ -244,14 +246,22 @@ void TextPane::UpdateRowsFrom(Offset position) {
         return;
     }
     const PaneLayout::View view = CurrentView();
-    Offset row = top_;
-    for (int y = 0; y < viewport()->height() && row != ByteStore::kNoRow; y += rowHeight_) {
-        const Offset next = layout_->RowAt(row, view).next;
-        if (next == ByteStore::kNoRow || position < next) {
-            viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    Offset start = top_;
+    for (int y = 0; y < height && start != ByteStore::kNoRow; y += rowHeight_) {
+        const ByteStore::Row row = layout_->RowAt(start, view);
+        if (row.next == ByteStore::kNoRow || position < row.next) {
+            const PaneLayout::CaretCells cells = layout_->CaretIn(row, position, view);
+            const long long cell = cells.count > 0 ? cells.cells[0] - 2 : 0;
+            const int left =
+                cell > 0 ? std::min(width, int(std::floor(qreal(cell) * cellWidth_))) : 0;
+            viewport()->update(left, y, width - left, std::min(rowHeight_, height - y));
+            if (y + rowHeight_ < height)
+                viewport()->update(0, y + rowHeight_, width, height - y - rowHeight_);
             return;
         }
-        row = next;
+        start = row.next;
     }
 }
 
