@@ -69,8 +69,34 @@ void PaneScrollBar::paintEvent(QPaintEvent* event) {
         const int size = std::min(kBand, length - from);
         const QRect band = vertical ? QRect(dirty.left(), dirty.top() + from, dirty.width(), size)
                                     : QRect(dirty.left() + from, dirty.top(), size, dirty.height());
-        painter.drawImage(band.topLeft(), Band(option, band, ratio));
+        painter.drawImage(band.topLeft(), KeptBand(option, band, ratio));
     }
+}
+
+// A trickle at the end of a wrapped pane moves the handle back and forth between two places as
+// the last row fills and the view follows it: the bands of the last few looks are kept, each with
+// all that the style draws from.
+QImage PaneScrollBar::KeptBand(const QStyleOptionSlider& option, QRect band, qreal ratio) {
+    const BandKey key{*painted_,
+                      band,
+                      option.rect,
+                      option.state,
+                      option.activeSubControls,
+                      option.direction,
+                      palette().cacheKey(),
+                      style(),
+                      ratio};
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+        if (kept->first == key) {
+            if (kept != kept_.begin())
+                std::rotate(kept_.begin(), kept, kept + 1);
+            return kept_.front().second;
+        }
+    }
+    kept_.emplace_front(key, Band(option, band, ratio));
+    if (kept_.size() > kKeptBands)
+        kept_.pop_back();
+    return kept_.front().second;
 }
 
 // What the style draws of the bar within the band, on transparent ground.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QImage>
 #include <QScrollBar>
+#include <QStyle>
+#include <deque>
 #include <optional>
+#include <utility>
 
-class QStyle;
 class QStyleOptionSlider;
 
 namespace pane {
@@ -36,9 +39,26 @@ private:
     bool EndsLookDifferent() const;
     void NoteWhetherOpaque();
     QImage Band(const QStyleOptionSlider& option, QRect band, qreal ratio) const;
+    QImage KeptBand(const QStyleOptionSlider& option, QRect band, qreal ratio);
 
     // How many rows (or columns) one fill of the bar's painting covers at most.
     static constexpr int kBand = 64;
+    // How many painted bands are kept, the latest first.
+    static constexpr std::size_t kKeptBands = 4;
+
+    struct BandKey {
+        Look look;
+        QRect band;
+        QRect rect;
+        QStyle::State state;
+        QStyle::SubControls active;
+        Qt::LayoutDirection direction;
+        qint64 palette;
+        const QStyle* style;
+        qreal ratio;
+        bool operator==(const BandKey&) const = default;
+    };
+    std::deque<std::pair<BandKey, QImage>> kept_;
 
     bool setting_ = false;
     std::optional<Look> painted_;
