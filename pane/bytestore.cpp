@@ -993,8 +993,16 @@ ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) 
         }
         if (rowStart == 0)
             return 0;
-        rowStart = RowStartOf(rowStart - 1, width);
-        --count;
+        // The block before, laid out once: its last row is one back, the others more.
+        Offset position = std::min(rowStart - 1, Complete());
+        position = std::min(position, LineContentEnd(LineOf(position)));
+        const std::vector<Offset> rows = RowsInBlock(BlockStart(position), width);
+        const auto last = static_cast<Offset>(
+            std::prev(std::upper_bound(rows.begin(), rows.end(), position)) - rows.begin());
+        if (last + 1 >= count)
+            return rows[last + 1 - count];
+        count -= last + 1;
+        rowStart = rows.front();
     }
     return rowStart;
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -22,7 +23,17 @@ void PaneScrollBar::Set(int maximum, int pageStep, int singleStep, int value) {
     setSingleStep(singleStep);
     setValue(value);
     setting_ = false;
-    if (!painted_ || *painted_ != CurrentLook())
+    if (!painted_)
+        return update();
+    const Look now = CurrentLook();
+    if (*painted_ == now)
+        return;
+    // Only the handle moved: the rest of the bar is drawn as it was, so only where the handle was
+    // and is now is painted again (with a pixel around it for the style's edges).
+    if (painted_->atMinimum == now.atMinimum && painted_->atMaximum == now.atMaximum &&
+        !painted_->handle.isEmpty() && !now.handle.isEmpty())
+        update(painted_->handle.united(now.handle).adjusted(-1, -1, 1, 1));
+    else
         update();
 }
 
@@ -45,7 +56,7 @@ void PaneScrollBar::paintEvent(QPaintEvent* event) {
     const QRect dirty = event->rect();
     const bool vertical = orientation() == Qt::Vertical;
     const int length = vertical ? dirty.height() : dirty.width();
-    if (length <= kBand || underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
+    if (underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) {
         QScrollBar::paintEvent(event);
         return;
     }
@@ -58,16 +69,86 @@ void PaneScrollBar::paintEvent(QPaintEvent* event) {
         const int size = std::min(kBand, length - from);
         const QRect band = vertical ? QRect(dirty.left(), dirty.top() + from, dirty.width(), size)
                                     : QRect(dirty.left() + from, dirty.top(), size, dirty.height());
-        QImage image(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        {
-            QPainter bandPainter(&image);
-            bandPainter.translate(-band.topLeft());
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &bandPainter, this);
-        }
-        painter.drawImage(band.topLeft(), image);
+        painter.drawImage(band.topLeft(), KeptBand(option, band, ratio));
     }
+}
+
+// A trickle at the end of a wrapped pane moves the handle back and forth between two places as
+// the last row fills and the view follows it: the bands of the last few looks are kept, each with
+// all that the style draws from.
+QImage PaneScrollBar::KeptBand(const QStyleOptionSlider& option, QRect band, qreal ratio) {
+    const BandKey key{*painted_,
+                      band,
+                      option.rect,
+                      option.state,
+                      option.activeSubControls,
+                      option.direction,
+                      palette().cacheKey(),
+                      style(),
+                      ratio};
+    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+        if (kept->first == key) {
+            if (kept != kept_.begin())
+                std::rotate(kept_.begin(), kept, kept + 1);
+            return kept_.front().second;
+        }
+    }
+    kept_.emplace_front(key, Band(option, band, ratio));
+    if (kept_.size() > kKeptBands)
+        kept_.pop_back();
+    return kept_.front().second;
+}
+
+// What the style draws of the bar within the band, on transparent ground.
+QImage PaneScrollBar::Band(const QStyleOptionSlider& option, QRect band, qreal ratio) const {
+    QImage image(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(-band.topLeft());
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    return image;
+}
+
+void PaneScrollBar::resizeEvent(QResizeEvent* event) {
+    QScrollBar::resizeEvent(event);
+    NoteWhetherOpaque();
+}
+
+void PaneScrollBar::changeEvent(QEvent* event) {
+    QScrollBar::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+        NoteWhetherOpaque();
+}
+
+// A bar that the style covers with opaque pixels from edge to edge is opaque to Qt: a paint of it
+// then paints nothing of the window, the pane's frame and the bar's container beneath it, which
+// would be covered anyway. Found by drawing the bar as it is, at both ends.
+void PaneScrollBar::NoteWhetherOpaque() {
+    if (size().isEmpty())
+        return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    const bool vertical = orientation() == Qt::Vertical;
+    const int length = vertical ? height() : width();
+    auto covers = [&](int value) {
+        option.sliderPosition = option.sliderValue = value;
+        for (int from = 0; from < length; from += kBand) {
+            const int size = std::min(kBand, length - from);
+            const QImage image = Band(
+                option, vertical ? QRect(0, from, width(), size) : QRect(from, 0, size, height()),
+                devicePixelRatioF());
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(line[x]) != 255)
+                        return false;
+            }
+        }
+        return true;
+    };
+    setAttribute(Qt::WA_OpaquePaintEvent, covers(minimum()) && covers(maximum()));
 }
 
 PaneScrollBar::Look PaneScrollBar::CurrentLook() const {

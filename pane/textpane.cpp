@@ -6,6 +6,7 @@
 #include "text/palette.h"
 #include "text/shownbytes.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -196,6 +197,17 @@ void TextPane::MarkChanged(Offset from) {
 }
 
 void TextPane::Frame() {
+    FrameUpdates();
+    // Painted in this turn of the event loop rather than the next: one turn less for each frame.
+    // First the calls the scroll area queued to itself, which show or hide the scroll bars for the
+    // new range, so that the paint is of the viewport as it will stand.
+    if (QWidget* shown = window(); shown->isVisible()) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(shown, QEvent::UpdateRequest);
+    }
+}
+
+void TextPane::FrameUpdates() {
     sinceFrame_.start();
     const Offset changed = std::exchange(changedFrom_, ByteStore::kNoRow);
     Settle();
@@ -227,7 +239,9 @@ void TextPane::Frame() {
     UpdateRowsFrom(changed);
 }
 
-// Repaints the rows in view from the one that holds the position down to the bottom.
+// Repaints the rows in view from the one that holds the position down to the bottom. On the first
+// of them, what stands left of the position's cell stays, less two cells for glyphs that reach
+// over their cells or take another shape beside the next.
 void TextPane::UpdateRowsFrom(Offset position) {
     if (position == ByteStore::kNoRow)
         return;
@@ -236,14 +250,22 @@ void TextPane::UpdateRowsFrom(Offset position) {
         return;
     }
     const PaneLayout::View view = CurrentView();
-    Offset row = top_;
-    for (int y = 0; y < viewport()->height() && row != ByteStore::kNoRow; y += rowHeight_) {
-        const Offset next = layout_->RowAt(row, view).next;
-        if (next == ByteStore::kNoRow || position < next) {
-            viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    Offset start = top_;
+    for (int y = 0; y < height && start != ByteStore::kNoRow; y += rowHeight_) {
+        const ByteStore::Row row = layout_->RowAt(start, view);
+        if (row.next == ByteStore::kNoRow || position < row.next) {
+            const PaneLayout::CaretCells cells = layout_->CaretIn(row, position, view);
+            const long long cell = cells.count > 0 ? cells.cells[0] - 2 : 0;
+            const int left =
+                cell > 0 ? std::min(width, int(std::floor(qreal(cell) * cellWidth_))) : 0;
+            viewport()->update(left, y, width - left, std::min(rowHeight_, height - y));
+            if (y + rowHeight_ < height)
+                viewport()->update(0, y + rowHeight_, width, height - y - rowHeight_);
             return;
         }
-        row = next;
+        start = row.next;
     }
 }
 

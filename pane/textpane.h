@@ -210,6 +210,7 @@ private:
     void ScheduleFrame();
     void MarkChanged(Offset from);
     void Frame();
+    void FrameUpdates();
     void UpdateRowsFrom(Offset position);
     void Settle();
     void UpdateScrollBars();

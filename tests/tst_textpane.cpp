@@ -78,6 +78,8 @@ private slots:
     void scrollBarRepaintsOnlyWhenItLooksDifferent();
     void scrolledPixelsMatchAWholePaint_data();
     void scrolledPixelsMatchAWholePaint();
+    void scrollBarPixelsMatchAWholePaint_data();
+    void scrollBarPixelsMatchAWholePaint();
 };
 
 void TextPaneTest::announcesWhatWasStored() {
@@ -490,6 +492,64 @@ void TextPaneTest::scrolledPixelsMatchAWholePaint() {
         QTRY_VERIFY(painted.count() > paints);
     }
     QTRY_VERIFY(pane.TopRow() > 0);
+    QVERIFY(screenIsAWholePaint());
+}
+
+// Following the end, the handle of the vertical bar moves by a pixel or two, and only where it was
+// and is is painted again; what is on the screen is what a whole paint of the bar gives, on the way
+// and after a jump to the top and back.
+void TextPaneTest::scrollBarPixelsMatchAWholePaint_data() {
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("unwrapped") << false;
+    QTest::newRow("wrapped") << true;
+}
+
+void TextPaneTest::scrollBarPixelsMatchAWholePaint() {
+    QFETCH(bool, wrap);
+    ShownPane shown(wrap);
+    TextPane& pane = shown.pane;
+    QScrollBar* bar = pane.verticalScrollBar();
+    PaintCounter barPaints;
+    bar->installEventFilter(&barPaints);
+    int partPaints = 0;
+    auto screenIsAWholePaint = [&] {
+        QTest::qWait(20);
+        if (!bar->isVisible())
+            return true;
+        const QPoint origin = bar->mapTo(bar->window(), QPoint(0, 0));
+        const QImage onScreen = pane.screen()
+                                    ->grabWindow(bar->window()->winId(), origin.x(), origin.y(),
+                                                 bar->width(), bar->height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return onScreen.size() == whole.size() && onScreen == whole;
+    };
+    QSignalSpy painted(&pane, &TextPane::Painted);
+    QRandomGenerator random(7);
+    for (int i = 0; i < 80; ++i) {
+        QByteArray line = "row " + QByteArray::number(i) + " ";
+        line += QByteArray(random.bounded(0, 60), char('a' + i % 26));
+        const qsizetype cut = random.bounded(line.size());
+        pane.Append(line.left(cut));
+        QCoreApplication::processEvents();
+        barPaints.paints = 0;
+        const TextPane::AppendResult result = pane.Append(line.mid(cut) + "\n");
+        pane.PlaceCaret(Offset(result.afterLastLineFeed));
+        const qsizetype paints = painted.count();
+        QTRY_VERIFY(painted.count() > paints);
+        if (barPaints.paints > 0 && barPaints.rect.height() < bar->height())
+            ++partPaints;
+        QVERIFY2(screenIsAWholePaint(), qPrintable(QStringLiteral("after line %1").arg(i)));
+    }
+    // Wrapped, the bar counts bytes, and its handle creeps by a pixel at a time: painted in part.
+    if (wrap)
+        QVERIFY(partPaints > 0);
+    pane.PlaceCaret(0);
+    QTRY_COMPARE(bar->value(), 0);
+    QVERIFY(screenIsAWholePaint());
+    pane.CaretToEnd();
+    QTRY_COMPARE(bar->value(), bar->maximum());
     QVERIFY(screenIsAWholePaint());
 }
 
