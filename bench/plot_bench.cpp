@@ -348,6 +348,19 @@ int View(std::int64_t samples, int channels, int runs) {
         }
         Stats("summary of one channel, all samples", ms);
     }
+    if (channels > 1) {
+        // Every channel in turn, as a redraw sums them: their samples do not all stay in the
+        // caches from one to the next.
+        std::vector<double> ms;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int c = 0; c < channels; ++c)
+                store.Summary(c, 0, samples, area.width());
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        Stats("summary of every channel, all samples", ms);
+    }
     // Shown as the user's times, not in whole units a column, each draw sums up and draws all
     // its columns: redraws from scratch.
     const auto fromScratch = [&](std::int64_t from, std::int64_t to) {
