@@ -14,8 +14,9 @@
 // all of them, of a 1 % zoom and of the newest 1000; then zooming with the wheel and panning with a
 // drag, each step timed from its event to the end of its repaint; then 50 lines more and a redraw,
 // as each frame of following all of them (which sums up and draws only the newest columns):
-// median, least, 90th percentile and greatest of the runs. Beside it one draw of every sample of
-// the first channel as a polyline.
+// median, least, 90th percentile and greatest of the runs; then more lines until the step of a
+// column (all of them shown) has grown for each run, the frames it grew in apart. Beside it one
+// draw of every sample of the first channel as a polyline.
 //
 //   plot_bench rate <seconds of each part> [seconds a slice]
 //   plot_bench view [samples a channel] [channels] [runs]
@@ -422,6 +423,26 @@ int View(std::int64_t samples, int channels, int runs) {
         follow.push_back(timer.nsecsElapsed() / 1e6);
     }
     Stats("following: 50 lines, then a frame", follow);
+    // Following all of them until the step of a column has grown a few times: the frames it grew
+    // in (every column changes) apart from the others.
+    {
+        std::vector<double> grown, others;
+        const auto stepNow = [&] { return (view->To() - view->From()) / area.width(); };
+        std::int64_t step = stepNow();
+        for (int frame = 0; frame < 100000 && int(grown.size()) < runs; ++frame) {
+            for (int i = 0; i < 50; ++i)
+                line(next++);
+            QElapsedTimer timer;
+            timer.start();
+            window.Refresh();
+            view->repaint();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            (stepNow() != step ? grown : others).push_back(ms);
+            step = stepNow();
+        }
+        Stats("following: a frame the step grows in", grown);
+        Stats("following: the frames between", others);
+    }
 
     // Every sample as one polyline, the way without a summary.
     QElapsedTimer naive;

@@ -349,21 +349,47 @@ const QList<SampleStore::Column>& ColumnCache::Summary(const SampleStore& store,
         computed_ += end - i;
         i = end;
     }
-    // Final: the columns that end by the last time stored, and the empty ones before them.
-    int final = 0;
-    if (!store.Empty()) {
-        const std::int64_t last = store.LastTime();
-        const std::int64_t whole = last < from ? 0 : (last + 1 - from) / step;
-        final = int(std::min<std::int64_t>(whole, columns));
-    }
     store_ = &store;
     generation_ = store.Generation();
     channel_ = channel;
     from_ = from;
     step_ = step;
-    final_ = final;
+    final_ = FinalColumns(store, from, step, columns);
     columns_ = std::move(now);
     return columns_;
+}
+
+int ColumnCache::FinalColumns(const SampleStore& store, std::int64_t from, std::int64_t step,
+                              int columns) {
+    // Final: the columns that end by the last time stored, and the empty ones before them.
+    if (store.Empty())
+        return 0;
+    const std::int64_t last = store.LastTime();
+    const std::int64_t whole = last < from ? 0 : (last + 1 - from) / step;
+    return int(std::min<std::int64_t>(whole, columns));
+}
+
+void ColumnCache::Prepare(const SampleStore& store, int channel, std::int64_t from,
+                          std::int64_t step, int columns, int most) {
+    if (step <= 0 || columns <= 0)
+        return;
+    if (store_ != &store || generation_ != store.Generation() || channel_ != channel ||
+        step_ != step || from_ != from || columns_.size() != columns) {
+        store_ = &store;
+        generation_ = store.Generation();
+        channel_ = channel;
+        from_ = from;
+        step_ = step;
+        final_ = 0;
+        columns_ = QList<SampleStore::Column>(columns);
+    }
+    const int end = std::min(FinalColumns(store, from, step, columns), final_ + std::max(most, 0));
+    if (end <= final_)
+        return;
+    const QList<SampleStore::Column> run =
+        store.Summary(channel, from + step * final_, from + step * end, end - final_);
+    std::copy(run.begin(), run.end(), columns_.begin() + final_);
+    final_ = end;
 }
 
 }  // namespace session

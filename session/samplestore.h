@@ -122,8 +122,18 @@ public:
                                               std::int64_t from, std::int64_t step, int columns);
     // How many columns the last call computed (the rest it had).
     int Computed() const { return computed_; }
+    // Sums up ahead at most most of the columns that Summary with these arguments would keep
+    // (those that no sample to come can change), after those it has: a view about to move to
+    // this grid then finds them done. A grid other than the one held is started anew.
+    void Prepare(const SampleStore& store, int channel, std::int64_t from, std::int64_t step,
+                 int columns, int most);
+    std::int64_t Step() const { return step_; }
 
 private:
+    // The columns that end by the store's last time, of this grid.
+    static int FinalColumns(const SampleStore& store, std::int64_t from, std::int64_t step,
+                            int columns);
+
     const SampleStore* store_ = nullptr;
     std::uint64_t generation_ = 0;
     int channel_ = -1;

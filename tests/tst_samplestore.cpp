@@ -54,6 +54,8 @@ private slots:
     void rangeMatchesAPlainScan();
     void columnCacheEqualsSummary_data();
     void columnCacheEqualsSummary();
+    void preparedColumns_data();
+    void preparedColumns();
     void valueAt();
     void csv_data();
     void csv();
@@ -258,6 +260,50 @@ void SampleStoreTest::columnCacheEqualsSummary() {
                 QVERIFY2(caches[channel].Computed() <= touched,
                          qPrintable(QString::number(caches[channel].Computed())));
         }
+    }
+}
+
+// Columns summed up ahead, a few at a time as samples come: what the cache then gives equals the
+// summary from scratch, and it sums up only the columns not yet prepared.
+void SampleStoreTest::preparedColumns_data() {
+    QTest::addColumn<int>("step");  // time units a column (a sample every 10)
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("chunk");  // samples added before each call
+    QTest::addColumn<int>("most");   // columns prepared a call
+    QTest::addColumn<int>("clearAt");
+    QTest::newRow("fewer prepared than come") << 70 << 40 << 30 << 3 << -1;
+    QTest::newRow("more prepared than come") << 70 << 40 << 30 << 9 << -1;
+    QTest::newRow("all at once") << 70 << 40 << 30 << 1000 << -1;
+    QTest::newRow("none") << 70 << 40 << 30 << 0 << -1;
+    QTest::newRow("many samples a column") << 2000 << 30 << 700 << 4 << -1;
+    QTest::newRow("columns finer than samples") << 3 << 64 << 2 << 5 << -1;
+    QTest::newRow("the store cleared") << 70 << 40 << 30 << 5 << 6;
+}
+
+void SampleStoreTest::preparedColumns() {
+    QFETCH(int, step);
+    QFETCH(int, columns);
+    QFETCH(int, chunk);
+    QFETCH(int, most);
+    QFETCH(int, clearAt);
+    SampleStore store;
+    session::ColumnCache cache;
+    int next = 0, prepared = 0;
+    for (int call = 0; call < 30; ++call) {
+        if (call == clearAt) {
+            store.Clear();
+            next = prepared = 0;
+        }
+        for (int i = 0; i < chunk; ++i, ++next)
+            store.Append(Values({Zigzag(next)}), std::int64_t(next) * 10);
+        cache.Prepare(store, 0, 0, step, columns, most);
+        // The columns that end by the last sample, as many as were prepared by now.
+        const int final = int(std::min<std::int64_t>(columns, (store.LastTime() + 1) / step));
+        prepared = std::min(final, prepared + most);
+        session::ColumnCache used = cache;
+        QCOMPARE(used.Summary(store, 0, 0, step, columns),
+                 store.Summary(0, 0, std::int64_t(step) * columns, columns));
+        QCOMPARE(used.Computed(), columns - prepared);
     }
 }
 
