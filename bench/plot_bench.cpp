@@ -6,8 +6,9 @@
 // seconds: the process's CPU (the device thread's own CPU taken off), and the window's answer time:
 // the gaps between the ticks of a 1 ms probe timer on its event loop (median, 99th percentile,
 // greatest, how many over 16 ms). The CPU the plot adds is the difference of the two parts'
-// medians. Then the plot's redraws (each timed), what opening the window on the lines already
-// received cost, and whether every line sent became a sample.
+// medians. Then the plot's redraws (each timed; the five slowest with when they came and whether
+// the step of a column grew in them), when the answers over 16 ms came, what opening the window
+// on the lines already received cost, and whether every line sent became a sample.
 //
 // "view": the given count of samples of one channel (10 million by default), or of each of the
 // channels given, in the window shown: a redraw from scratch (summing up every column again) of
@@ -100,13 +101,35 @@ void RunEventLoopFor(int milliseconds) {
 }
 
 // Times each paint of a widget, from its paint event to the next turn of the loop.
+// The slowest ones are kept with when they came (seconds since the timer was made) and whether
+// the step of a column changed since the paint before.
 struct PaintTimer : QObject {
+    struct Slow {
+        double ms, at;
+        bool stepChanged;
+    };
     std::vector<double> ms;
-    QElapsedTimer started;
-    bool eventFilter(QObject*, QEvent* event) override {
+    std::vector<Slow> slowest;
+    QElapsedTimer started, clock;
+    std::int64_t step = 0;
+    PaintTimer() { clock.start(); }
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             started.start();
-            QTimer::singleShot(0, this, [this] { ms.push_back(started.nsecsElapsed() / 1e6); });
+            const auto* view = static_cast<PlotView*>(object);
+            const std::int64_t now =
+                (view->To() - view->From()) / std::max(1, view->PlotArea().width());
+            const bool changed = now != step;
+            step = now;
+            QTimer::singleShot(0, this, [this, changed] {
+                const double took = started.nsecsElapsed() / 1e6;
+                ms.push_back(took);
+                slowest.push_back({took, clock.nsecsElapsed() / 1e9, changed});
+                std::sort(slowest.begin(), slowest.end(),
+                          [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
+                if (slowest.size() > 5)
+                    slowest.pop_back();
+            });
         }
         return false;
     }
@@ -118,8 +141,11 @@ struct Probe {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
-            if (last > 0 && recording)
+            if (last > 0 && recording) {
                 gaps.push_back((now - last) / 1e6);
+                if (gaps.back() > 16)
+                    slowAt.push_back((now - since) / 1e9);
+            }
             last = now;
         });
         clock.start();
@@ -130,6 +156,8 @@ struct Probe {
     qint64 last = 0;
     bool recording = false;
     std::vector<double> gaps;
+    qint64 since = 0;            // when recording began
+    std::vector<double> slowAt;  // seconds since then of each gap over 16 ms
 };
 
 // The device: the lines due by now, every 10 ms, until stopped.
@@ -176,12 +204,15 @@ struct Device {
 struct Part {
     std::vector<double> cpu;  // percent of one core, per slice
     std::vector<double> gaps;
+    std::vector<double> slowAt;
 };
 
 // Runs the window for the seconds given, in slices, and measures each.
 Part Measure(Probe& probe, Device& device, int seconds, int slice) {
     Part part;
     probe.gaps.clear();
+    probe.slowAt.clear();
+    probe.since = probe.clock.nsecsElapsed();
     probe.recording = true;
     for (int done = 0; done < seconds; done += slice) {
         const double cpu = CpuSeconds() - device.cpu;
@@ -192,6 +223,7 @@ Part Measure(Probe& probe, Device& device, int seconds, int slice) {
     }
     probe.recording = false;
     part.gaps = probe.gaps;
+    part.slowAt = probe.slowAt;
     return part;
 }
 
@@ -251,6 +283,7 @@ int Rate(int seconds, int slice) {
         probe.recording = false;
         opening = *std::max_element(probe.gaps.begin(), probe.gaps.end());
         window->View()->installEventFilter(&paints);
+        paints.clock.start();
         with = Measure(probe, device, seconds, slice);
         window->View()->removeEventFilter(&paints);
         device.stop = true;
@@ -277,6 +310,14 @@ int Rate(int seconds, int slice) {
         "slices' extremes give %.1f to %.1f)\n",
         At(b, 0.5) - At(a, 0.5), b.front() - a.back(), b.back() - a.front());
     Stats("  redraws of the plot following", paints.ms);
+    std::printf("  the slowest redraws:");
+    for (const PaintTimer::Slow& slow : paints.slowest)
+        std::printf(" %.1f ms at %.0f s%s;", slow.ms, slow.at,
+                    slow.stepChanged ? " (the step grew)" : "");
+    std::printf(" the answers over 16 ms at:");
+    for (const double at : with.slowAt)
+        std::printf(" %.0f s", at);
+    std::printf(" (seconds into the part with the plot)\n");
     std::printf(
         "  opening the window on %d s of lines: longest answer %.1f ms (building and showing "
         "it %.1f ms of that)\n",
