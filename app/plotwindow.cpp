@@ -274,8 +274,16 @@ public:
             std::swap(y0, y1);
         const int top = int(std::max(y0, 0.0)), bottom = int(std::min(y1, height_ - 1.0));
         QRgb* pixel = bits_ + std::ptrdiff_t(top) * stride_ + x;
-        for (int y = top; y <= bottom; ++y, pixel += stride_)
-            if (!dashed_ || (x + y + phase_) % 6 < 4)
+        if (!dashed_) {
+            for (int y = top; y <= bottom; ++y, pixel += stride_)
+                *pixel = colour_;
+            return;
+        }
+        // The dashes' place counted along, not divided out at each pixel: a column of a view of
+        // many samples is often as high as the area.
+        for (int y = top, dash = (x + top + phase_) % 6; y <= bottom;
+             ++y, pixel += stride_, dash = dash == 5 ? 0 : dash + 1)
+            if (dash < 4)
                 *pixel = colour_;
     }
 
