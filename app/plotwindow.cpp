@@ -38,6 +38,9 @@ constexpr int kLegendMs = 250;  // the legend's figures at most four times a sec
 // The time units a column from which following moves by whole columns (and the step of all the
 // samples shown grows by 64ths).
 constexpr std::int64_t kWholeColumns = 64;
+// The columns of the next step summed up ahead a frame: a part of the width, at least a few.
+constexpr int kPreparedParts = 4;
+constexpr int kLeastPrepared = 64;
 constexpr int kLeftMargin = 64, kBottomMargin = 22, kTopMargin = 8, kRightMargin = 10;
 
 // Mid-light colours of distinct hues, readable on a dark base and on a light one alike; after
@@ -179,6 +182,23 @@ std::int64_t PlotView::FollowingStep(int columns) const {
     return ((step + (std::int64_t(1) << shift) - 1) >> shift) << shift;
 }
 
+void PlotView::PrepareNextStep(int columns, std::int64_t step) {
+    // Following all samples, the step grows to the next one of seven significant bits once the
+    // samples pass the width at this one; then every column changes. Its columns are summed up
+    // a part of the width each frame before, so that the frame it comes in draws, but sums up
+    // only the newest columns.
+    if (!following_ || span_ > 0 || step <= 0 || step != FollowingStep(columns))
+        return;
+    int shift = 0;
+    while ((step >> shift) >= 128)
+        ++shift;
+    const std::int64_t next = step + (std::int64_t(1) << shift);
+    const int most = std::max(kLeastPrepared, columns / kPreparedParts);
+    for (int channel = 0; channel < store_.ChannelCount(); ++channel)
+        if (ChannelShown(channel))
+            nextCaches_[channel].Prepare(store_, channel, store_.FirstTime(), next, columns, most);
+}
+
 QString PlotView::TimeText(std::int64_t time) const {
     if (axis_ == TimeAxis::SampleCount)
         return QString::number(time);
@@ -254,8 +274,16 @@ public:
             std::swap(y0, y1);
         const int top = int(std::max(y0, 0.0)), bottom = int(std::min(y1, height_ - 1.0));
         QRgb* pixel = bits_ + std::ptrdiff_t(top) * stride_ + x;
-        for (int y = top; y <= bottom; ++y, pixel += stride_)
-            if (!dashed_ || (x + y + phase_) % 6 < 4)
+        if (!dashed_) {
+            for (int y = top; y <= bottom; ++y, pixel += stride_)
+                *pixel = colour_;
+            return;
+        }
+        // The dashes' place counted along, not divided out at each pixel: a column of a view of
+        // many samples is often as high as the area.
+        for (int y = top, dash = (x + top + phase_) % 6; y <= bottom;
+             ++y, pixel += stride_, dash = dash == 5 ? 0 : dash + 1)
+            if (dash < 4)
                 *pixel = colour_;
     }
 
@@ -386,17 +414,24 @@ void PlotView::Draw(QPainter& painter, const QRect& rect) {
     QPaintEngine* engine = painter.paintEngine();
     const bool raster = engine && engine->type() == QPaintEngine::Raster &&
                         painter.transform().type() <= QTransform::TxTranslate;
-    if (int(caches_.size()) < store_.ChannelCount())
+    if (int(caches_.size()) < store_.ChannelCount()) {
         caches_.resize(store_.ChannelCount());
-    // Columns of whole time units come from what was summed up for the frame before.
+        nextCaches_.resize(store_.ChannelCount());
+    }
+    // Columns of whole time units come from what was summed up for the frames before: for this
+    // grid, or summed up ahead for it (the step that following all samples takes next).
     const auto summaryOf = [&](int channel) {
-        return step > 0 ? caches_[channel].Summary(store_, channel, from_, step, area.width())
-                        : store_.Summary(channel, from_, to_, area.width());
+        if (step <= 0)
+            return store_.Summary(channel, from_, to_, area.width());
+        if (caches_[channel].Step() != step && nextCaches_[channel].Step() == step)
+            std::swap(caches_[channel], nextCaches_[channel]);
+        return caches_[channel].Summary(store_, channel, from_, step, area.width());
     };
     if (raster) {
         DrawLayer(area, step, gridRows, gridColumns, Over(grid, base).rgb(), base.rgb(), summaryOf,
                   rowOf, columnOf);
         painter.drawImage(area.topLeft(), layer_);
+        PrepareNextStep(area.width(), step);
     } else {
         painter.save();
         painter.setClipRect(area);

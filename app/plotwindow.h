@@ -102,7 +102,11 @@ private:
     double fixedLow_ = 0, fixedHigh_ = 1;
     QList<bool> hidden_;
     int cursorX_ = -1;
-    std::vector<session::ColumnCache> caches_;  // a channel's columns from the frame before
+    // Sums up ahead, a part each frame, the columns of the step that following all samples
+    // takes next.
+    void PrepareNextStep(int columns, std::int64_t step);
+    std::vector<session::ColumnCache> caches_;      // a channel's columns from the frame before
+    std::vector<session::ColumnCache> nextCaches_;  // and those of the next step, summed up ahead
     // What layer_ was drawn of: with the same, and the view moved by whole columns, only the
     // columns new samples changed are drawn again.
     struct LayerKey {

@@ -6,16 +6,18 @@
 // seconds: the process's CPU (the device thread's own CPU taken off), and the window's answer time:
 // the gaps between the ticks of a 1 ms probe timer on its event loop (median, 99th percentile,
 // greatest, how many over 16 ms). The CPU the plot adds is the difference of the two parts'
-// medians. Then the plot's redraws (each timed), what opening the window on the lines already
-// received cost, and whether every line sent became a sample.
+// medians. Then the plot's redraws (each timed; the five slowest with when they came and whether
+// the step of a column grew in them), when the answers over 16 ms came, what opening the window
+// on the lines already received cost, and whether every line sent became a sample.
 //
 // "view": the given count of samples of one channel (10 million by default), or of each of the
 // channels given, in the window shown: a redraw from scratch (summing up every column again) of
 // all of them, of a 1 % zoom and of the newest 1000; then zooming with the wheel and panning with a
 // drag, each step timed from its event to the end of its repaint; then 50 lines more and a redraw,
 // as each frame of following all of them (which sums up and draws only the newest columns):
-// median, least, 90th percentile and greatest of the runs. Beside it one draw of every sample of
-// the first channel as a polyline.
+// median, least, 90th percentile and greatest of the runs; then more lines until the step of a
+// column (all of them shown) has grown for each run, the frames it grew in apart. Beside it one
+// draw of every sample of the first channel as a polyline.
 //
 //   plot_bench rate <seconds of each part> [seconds a slice]
 //   plot_bench view [samples a channel] [channels] [runs]
@@ -99,13 +101,35 @@ void RunEventLoopFor(int milliseconds) {
 }
 
 // Times each paint of a widget, from its paint event to the next turn of the loop.
+// The slowest ones are kept with when they came (seconds since the timer was made) and whether
+// the step of a column changed since the paint before.
 struct PaintTimer : QObject {
+    struct Slow {
+        double ms, at;
+        bool stepChanged;
+    };
     std::vector<double> ms;
-    QElapsedTimer started;
-    bool eventFilter(QObject*, QEvent* event) override {
+    std::vector<Slow> slowest;
+    QElapsedTimer started, clock;
+    std::int64_t step = 0;
+    PaintTimer() { clock.start(); }
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             started.start();
-            QTimer::singleShot(0, this, [this] { ms.push_back(started.nsecsElapsed() / 1e6); });
+            const auto* view = static_cast<PlotView*>(object);
+            const std::int64_t now =
+                (view->To() - view->From()) / std::max(1, view->PlotArea().width());
+            const bool changed = now != step;
+            step = now;
+            QTimer::singleShot(0, this, [this, changed] {
+                const double took = started.nsecsElapsed() / 1e6;
+                ms.push_back(took);
+                slowest.push_back({took, clock.nsecsElapsed() / 1e9, changed});
+                std::sort(slowest.begin(), slowest.end(),
+                          [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
+                if (slowest.size() > 5)
+                    slowest.pop_back();
+            });
         }
         return false;
     }
@@ -117,8 +141,11 @@ struct Probe {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
-            if (last > 0 && recording)
+            if (last > 0 && recording) {
                 gaps.push_back((now - last) / 1e6);
+                if (gaps.back() > 16)
+                    slowAt.push_back((now - since) / 1e9);
+            }
             last = now;
         });
         clock.start();
@@ -129,6 +156,8 @@ struct Probe {
     qint64 last = 0;
     bool recording = false;
     std::vector<double> gaps;
+    qint64 since = 0;            // when recording began
+    std::vector<double> slowAt;  // seconds since then of each gap over 16 ms
 };
 
 // The device: the lines due by now, every 10 ms, until stopped.
@@ -175,12 +204,15 @@ struct Device {
 struct Part {
     std::vector<double> cpu;  // percent of one core, per slice
     std::vector<double> gaps;
+    std::vector<double> slowAt;
 };
 
 // Runs the window for the seconds given, in slices, and measures each.
 Part Measure(Probe& probe, Device& device, int seconds, int slice) {
     Part part;
     probe.gaps.clear();
+    probe.slowAt.clear();
+    probe.since = probe.clock.nsecsElapsed();
     probe.recording = true;
     for (int done = 0; done < seconds; done += slice) {
         const double cpu = CpuSeconds() - device.cpu;
@@ -191,6 +223,7 @@ Part Measure(Probe& probe, Device& device, int seconds, int slice) {
     }
     probe.recording = false;
     part.gaps = probe.gaps;
+    part.slowAt = probe.slowAt;
     return part;
 }
 
@@ -250,6 +283,7 @@ int Rate(int seconds, int slice) {
         probe.recording = false;
         opening = *std::max_element(probe.gaps.begin(), probe.gaps.end());
         window->View()->installEventFilter(&paints);
+        paints.clock.start();
         with = Measure(probe, device, seconds, slice);
         window->View()->removeEventFilter(&paints);
         device.stop = true;
@@ -276,6 +310,14 @@ int Rate(int seconds, int slice) {
         "slices' extremes give %.1f to %.1f)\n",
         At(b, 0.5) - At(a, 0.5), b.front() - a.back(), b.back() - a.front());
     Stats("  redraws of the plot following", paints.ms);
+    std::printf("  the slowest redraws:");
+    for (const PaintTimer::Slow& slow : paints.slowest)
+        std::printf(" %.1f ms at %.0f s%s;", slow.ms, slow.at,
+                    slow.stepChanged ? " (the step grew)" : "");
+    std::printf(" the answers over 16 ms at:");
+    for (const double at : with.slowAt)
+        std::printf(" %.0f s", at);
+    std::printf(" (seconds into the part with the plot)\n");
     std::printf(
         "  opening the window on %d s of lines: longest answer %.1f ms (building and showing "
         "it %.1f ms of that)\n",
@@ -348,6 +390,19 @@ int View(std::int64_t samples, int channels, int runs) {
         }
         Stats("summary of one channel, all samples", ms);
     }
+    if (channels > 1) {
+        // Every channel in turn, as a redraw sums them: their samples do not all stay in the
+        // caches from one to the next.
+        std::vector<double> ms;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int c = 0; c < channels; ++c)
+                store.Summary(c, 0, samples, area.width());
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        Stats("summary of every channel, all samples", ms);
+    }
     // Shown as the user's times, not in whole units a column, each draw sums up and draws all
     // its columns: redraws from scratch.
     const auto fromScratch = [&](std::int64_t from, std::int64_t to) {
@@ -409,6 +464,26 @@ int View(std::int64_t samples, int channels, int runs) {
         follow.push_back(timer.nsecsElapsed() / 1e6);
     }
     Stats("following: 50 lines, then a frame", follow);
+    // Following all of them until the step of a column has grown a few times: the frames it grew
+    // in (every column changes) apart from the others.
+    {
+        std::vector<double> grown, others;
+        const auto stepNow = [&] { return (view->To() - view->From()) / area.width(); };
+        std::int64_t step = stepNow();
+        for (int frame = 0; frame < 100000 && int(grown.size()) < runs; ++frame) {
+            for (int i = 0; i < 50; ++i)
+                line(next++);
+            QElapsedTimer timer;
+            timer.start();
+            window.Refresh();
+            view->repaint();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            (stepNow() != step ? grown : others).push_back(ms);
+            step = stepNow();
+        }
+        Stats("following: a frame the step grows in", grown);
+        Stats("following: the frames between", others);
+    }
 
     // Every sample as one polyline, the way without a summary.
     QElapsedTimer naive;

@@ -15,11 +15,13 @@ namespace session {
 
 // The samples of the lines plotted, every one kept, in channels found by name or position.
 //
-// A sample is its time and value, 16 bytes; a channel's min/max pyramid adds a sixty-fourth of
-// that per level. Times are the lines' arrival times in microseconds since the epoch, or the
-// count of lines stored; within the store they rise strictly, a line that comes at the time of
-// the one before (or earlier: the clock stepped back) being put one after it, so that a time
-// names one line in all channels.
+// A sample is its time and value, 16 bytes; a channel's min/max pyramid adds a thirty-second of
+// that at its first level (blocks of 32 values) and a sixty-fourth of the level below at each
+// level above (blocks of 64 entries), so that a column's least and greatest value cost the same
+// for a hundred samples or a million. Times are the lines' arrival times in microseconds since the
+// epoch, or the count of lines stored; within the store they rise strictly, a line that comes at
+// the time of the one before (or earlier: the clock stepped back) being put one after it, so that a
+// time names one line in all channels.
 //
 // A channel is named by its values' name, or by the position of an unnamed value in its line
 // (1 for the first value of the line, whatever it is). At most kMaxChannels channels: values of
@@ -51,10 +53,11 @@ public:
     QStringList ChannelNames() const;
     // The channel of that name, or -1.
     int Channel(const QString& name) const;
-    std::size_t SampleCount(int channel) const { return channels_[channel].samples.size(); }
+    std::size_t SampleCount(int channel) const { return channels_[channel].values.size(); }
     std::size_t TotalSamples() const;
-    const Sample& At(int channel, std::size_t index) const {
-        return channels_[channel].samples[index];
+    Sample At(int channel, std::size_t index) const {
+        const Series& series = channels_[channel];
+        return {series.times[index], series.values[index]};
     }
     // The earliest and latest time of any sample; both 0 when there is none.
     std::int64_t FirstTime() const { return first_; }
@@ -85,13 +88,16 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
 private:
-    static constexpr int kShift = 6;  // blocks of 64 samples, of 64 blocks, ...
     struct MinMax {
         double min, max;
     };
+    // The times and the values apart: a column's edges read only values, a search only times.
     struct Series {
         QString name;
-        pane::AppendOnlyArray<Sample, 12> samples;
+        pane::AppendOnlyArray<std::int64_t, 12> times;
+        pane::AppendOnlyArray<double, 12> values;
+        // Level 0: the least and greatest of each block of kFirstFan values; each level above:
+        // of each kFan entries of the one below.
         std::vector<pane::AppendOnlyArray<MinMax, 8>> levels;
     };
     int ChannelFor(const text::PlotValue& value, int position);
@@ -116,8 +122,18 @@ public:
                                               std::int64_t from, std::int64_t step, int columns);
     // How many columns the last call computed (the rest it had).
     int Computed() const { return computed_; }
+    // Sums up ahead at most most of the columns that Summary with these arguments would keep
+    // (those that no sample to come can change), after those it has: a view about to move to
+    // this grid then finds them done. A grid other than the one held is started anew.
+    void Prepare(const SampleStore& store, int channel, std::int64_t from, std::int64_t step,
+                 int columns, int most);
+    std::int64_t Step() const { return step_; }
 
 private:
+    // The columns that end by the store's last time, of this grid.
+    static int FinalColumns(const SampleStore& store, std::int64_t from, std::int64_t step,
+                            int columns);
+
     const SampleStore* store_ = nullptr;
     std::uint64_t generation_ = 0;
     int channel_ = -1;

@@ -227,6 +227,8 @@ void PlotWindowTest::followingManyInWholeColumns_data() {
     QTest::addColumn<int>("span");  // 0: all of them
     QTest::addColumn<int>("chunk");
     QTest::newRow("all of them") << 0 << 97;
+    // The step grows every other frame, the columns of the next one half summed up ahead.
+    QTest::newRow("all of them, the step growing") << 0 << 200;
     QTest::newRow("a span") << kColumns * 100 << 1530;
     QTest::newRow("a span, a line a frame") << kColumns * 70 << 1;
 }

@@ -54,6 +54,8 @@ private slots:
     void rangeMatchesAPlainScan();
     void columnCacheEqualsSummary_data();
     void columnCacheEqualsSummary();
+    void preparedColumns_data();
+    void preparedColumns();
     void valueAt();
     void csv_data();
     void csv();
@@ -133,38 +135,72 @@ void SampleStoreTest::summary() {
     QCOMPARE(store.Summary(0, from, to, columns), expected);
 }
 
-// Ranges across blocks of 64 and of 4096 samples, against a scan of the samples.
+// Ranges against a scan of the samples, with their edges at every level of the pyramid's blocks
+// (32 values at its first level, 2048 at its second, 131072 at its third): on both sides of a
+// block's edge and of the one after, whole blocks, into the last blocks only partly filled. The
+// values rise (a range's least is at its start, its greatest at its end), fall, or lie in no
+// order; with infinities; and in a store cleared and filled again.
 void SampleStoreTest::rangeMatchesAPlainScan_data() {
-    QTest::addColumn<int>("begin");
-    QTest::addColumn<int>("end");
-    QTest::newRow("inside a block") << 3 << 60;
-    QTest::newRow("one block") << 64 << 128;
-    QTest::newRow("across blocks") << 10 << 300;
-    QTest::newRow("a big block") << 4096 << 8192;
-    QTest::newRow("across big blocks") << 4000 << 13000;
-    QTest::newRow("all") << 0 << 20000;
-    QTest::newRow("the tail") << 19990 << 20000;
-    QTest::newRow("beyond the end") << 19990 << 30000;
-    QTest::newRow("one sample") << 4095 << 4096;
-    QTest::newRow("none") << 500 << 500;
+    QTest::addColumn<QString>("values");
+    for (const char* values : {"rising", "falling", "scattered", "infinite", "refilled"})
+        QTest::newRow(values) << QString::fromLatin1(values);
 }
 
 void SampleStoreTest::rangeMatchesAPlainScan() {
-    QFETCH(int, begin);
-    QFETCH(int, end);
-    SampleStore store;
-    const int count = 20000;
-    Ramp(store, count, Zigzag);
-    SampleStore::Column expected;
-    for (int i = begin; i < std::min(end, count); ++i) {
-        const double value = Zigzag(i);
-        expected.min = expected.count == 0 ? value : std::min(expected.min, value);
-        expected.max = expected.count == 0 ? value : std::max(expected.max, value);
-        expected.first = expected.count == 0 ? value : expected.first;
-        expected.last = value;
-        ++expected.count;
+    QFETCH(QString, values);
+    // Two blocks of the third level, three of the second, five of the first and 7 values.
+    const int count = 2 * 131072 + 3 * 2048 + 5 * 32 + 7;
+    std::vector<double> value(count);
+    for (int i = 0; i < count; ++i)
+        value[i] = values == QStringLiteral("rising") ? i
+                   : values == QStringLiteral("falling")
+                       ? -i
+                       : double((std::int64_t(i) * 7919 + 13) % 1000003) / 7;
+    if (values == QStringLiteral("infinite")) {
+        value[5000] = INFINITY;
+        value[7000] = -INFINITY;
     }
-    QCOMPARE(store.Range(0, begin, end), expected);
+    SampleStore store;
+    if (values == QStringLiteral("refilled")) {
+        // Greater than any value to come: a pyramid kept from before shows.
+        Ramp(store, count, [](int i) { return 1e9 + i; });
+        store.Clear();
+    }
+    for (int i = 0; i < count; ++i)
+        store.Append(Values({value[i]}), std::int64_t(i) * 10);
+    // The edges: each block's edge and the one after it, at each level, and a step on either side.
+    std::vector<int> edges{5000, 7000, 7001, count + 5};
+    for (int block : {32, 2048, 131072})
+        for (int at = 0; at <= count; at += block)
+            if (at <= 2 * block || at + 2 * block >= count || block == 131072)
+                for (int edge : {at, at + block})
+                    for (int step : {-1, 0, 1})
+                        if (edge + step >= 0 && edge + step <= count)
+                            edges.push_back(edge + step);
+    // A block's first and last at the level below a block's edge there: parts of one entry.
+    for (int block : {32, 2048})
+        for (int above : {64 * block, 2 * 64 * block})
+            for (int edge : {above - block, above + block})
+                for (int step : {-1, 0, 1})
+                    edges.push_back(edge + step);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    for (std::size_t b = 0; b < edges.size(); ++b) {
+        // A scan from the range's start, compared at each end.
+        SampleStore::Column expected;
+        int at = edges[b];
+        for (std::size_t e = b; e < edges.size(); ++e) {
+            for (; at < std::min(edges[e], count); ++at) {
+                expected.min = expected.count == 0 ? value[at] : std::min(expected.min, value[at]);
+                expected.max = expected.count == 0 ? value[at] : std::max(expected.max, value[at]);
+                expected.first = expected.count == 0 ? value[at] : expected.first;
+                expected.last = value[at];
+                ++expected.count;
+            }
+            QVERIFY2(store.Range(0, std::size_t(edges[b]), std::size_t(edges[e])) == expected,
+                     qPrintable(QStringLiteral("[%1, %2)").arg(edges[b]).arg(edges[e])));
+        }
+    }
 }
 
 // The columns kept from call to call equal those summed up from scratch, as samples come and the
@@ -227,6 +263,50 @@ void SampleStoreTest::columnCacheEqualsSummary() {
     }
 }
 
+// Columns summed up ahead, a few at a time as samples come: what the cache then gives equals the
+// summary from scratch, and it sums up only the columns not yet prepared.
+void SampleStoreTest::preparedColumns_data() {
+    QTest::addColumn<int>("step");  // time units a column (a sample every 10)
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("chunk");  // samples added before each call
+    QTest::addColumn<int>("most");   // columns prepared a call
+    QTest::addColumn<int>("clearAt");
+    QTest::newRow("fewer prepared than come") << 70 << 40 << 30 << 3 << -1;
+    QTest::newRow("more prepared than come") << 70 << 40 << 30 << 9 << -1;
+    QTest::newRow("all at once") << 70 << 40 << 30 << 1000 << -1;
+    QTest::newRow("none") << 70 << 40 << 30 << 0 << -1;
+    QTest::newRow("many samples a column") << 2000 << 30 << 700 << 4 << -1;
+    QTest::newRow("columns finer than samples") << 3 << 64 << 2 << 5 << -1;
+    QTest::newRow("the store cleared") << 70 << 40 << 30 << 5 << 6;
+}
+
+void SampleStoreTest::preparedColumns() {
+    QFETCH(int, step);
+    QFETCH(int, columns);
+    QFETCH(int, chunk);
+    QFETCH(int, most);
+    QFETCH(int, clearAt);
+    SampleStore store;
+    session::ColumnCache cache;
+    int next = 0, prepared = 0;
+    for (int call = 0; call < 30; ++call) {
+        if (call == clearAt) {
+            store.Clear();
+            next = prepared = 0;
+        }
+        for (int i = 0; i < chunk; ++i, ++next)
+            store.Append(Values({Zigzag(next)}), std::int64_t(next) * 10);
+        cache.Prepare(store, 0, 0, step, columns, most);
+        // The columns that end by the last sample, as many as were prepared by now.
+        const int final = int(std::min<std::int64_t>(columns, (store.LastTime() + 1) / step));
+        prepared = std::min(final, prepared + most);
+        session::ColumnCache used = cache;
+        QCOMPARE(used.Summary(store, 0, 0, step, columns),
+                 store.Summary(0, 0, std::int64_t(step) * columns, columns));
+        QCOMPARE(used.Computed(), columns - prepared);
+    }
+}
+
 void SampleStoreTest::valueAt() {
     SampleStore store;
     Ramp(store, 10, Same);
@@ -279,14 +359,14 @@ void SampleStoreTest::channelLimit() {
     QCOMPARE(store.Channel(QStringLiteral("n%1").arg(SampleStore::kMaxChannels)), -1);
 }
 
-// A million samples of one channel take about 16 bytes each, their pyramid included.
+// A million samples of one channel take about 16 bytes each, their pyramid (a 32nd more) included.
 void SampleStoreTest::memoryPerSample() {
     SampleStore store;
     const int count = 1 << 20;
     for (int i = 0; i < count; ++i)
         store.Append(Values({double(i)}), i);
     const double perSample = double(store.MemoryBytes()) / count;
-    QVERIFY2(perSample >= 16 && perSample < 16.5, qPrintable(QString::number(perSample)));
+    QVERIFY2(perSample >= 16 && perSample < 16.6, qPrintable(QString::number(perSample)));
 }
 
 QTEST_APPLESS_MAIN(SampleStoreTest)
