@@ -982,8 +982,41 @@ ByteStore::Offset ByteStore::RowStartOf(Offset position, int width) const {
     if (width <= 0)
         return lines_[line];
     position = std::min(position, LineContentEnd(line));
+    if (width == 1)
+        return UnitRowStartOf(position);
     const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width);
     return *std::prev(std::upper_bound(rows.begin(), rows.end(), position));
+}
+
+// One unit to a row, a row is a unit of cells with the hidden units after it (and, first in its
+// block, those before it): the units are walked from the nearest row start known before the
+// position, without laying out the block. Any width's row start is one of these, as is the block's
+// start.
+ByteStore::Offset ByteStore::UnitRowStartOf(Offset position) const {
+    const Offset blockStart = BlockStart(position);
+    Offset start = blockStart;
+    for (const LaidBlock& laid : laid_) {
+        if (laid.blockStart != blockStart || laid.encoding != active_ || laid.hidden != hidden_ ||
+            laid.filling != filling_ || laid.rows.empty())
+            continue;
+        // Only row starts that later bytes cannot have moved.
+        const Offset bound = std::min(position + 1, laid.decidedTo);
+        const auto after = std::lower_bound(laid.rows.begin(), laid.rows.end(), bound);
+        if (after != laid.rows.begin())
+            start = std::max(start, *std::prev(after));
+    }
+    const Offset blockEnd = BlockEnd(blockStart, LineContentEnd(LineOf(blockStart)));
+    bool holdsCells = false;  // the row from `start` holds its unit of cells
+    for (Offset at = start; at < blockEnd && at <= position;) {
+        const Unit unit = UnitAt(at);
+        if (unit.cells > 0) {
+            if (holdsCells)
+                start = at;
+            holdsCells = true;
+        }
+        at = std::min(at + unit.length, blockEnd);
+    }
+    return start;
 }
 
 ByteStore::Offset ByteStore::PreviousRowStart(Offset rowStart, int width) const {

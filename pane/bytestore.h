@@ -300,6 +300,7 @@ private:
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
     const std::vector<Offset>& RowsInBlock(Offset blockStart, int width) const;
+    Offset UnitRowStartOf(Offset position) const;
 
     const Offset anchorSpacing_;
     const int chunkShift_;

@@ -367,6 +367,11 @@ void ByteStoreTest::rowsAskedForWhileTheBytesCome() {
                          fresh.RowsBack(last, rowsInView, width));
                 QCOMPARE(growing.PreviousRowStart(last, width),
                          fresh.PreviousRowStart(last, width));
+                // The unit starts near the end, found from the rows laid out for the view.
+                for (int i = 0; i < 4; ++i) {
+                    const Offset near = at - std::min<qsizetype>(at, random.bounded(200));
+                    QCOMPARE(growing.RowStartOf(near, 1), fresh.RowStartOf(near, 1));
+                }
             }
             for (const encoding::Encoding chosen : encodings) {
                 growing.SetEncoding(chosen);
