@@ -944,10 +944,12 @@ ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
     return {rowStart, end, blockEnd < lineEnd ? blockEnd : nextLine};
 }
 
-// The row starts of the block, laid out on from what the last layout of it still holds. A block
-// only grows (to the next anchor, or to its line's end), and a row start stays one while the units
+// The row starts of the block up to the position, laid out on from what the last layout of it
+// still holds (a view at the top of a long line lays out no more than its rows). A block only
+// grows (to the next anchor, or to its line's end), and a row start stays one while the units
 // before it and the unit at it stay: those that began before the units decided then.
-const std::vector<ByteStore::Offset>& ByteStore::RowsInBlock(Offset blockStart, int width) const {
+const std::vector<ByteStore::Offset>& ByteStore::RowsInBlock(Offset blockStart, int width,
+                                                             Offset upTo) const {
     const Offset lineEnd = LineContentEnd(LineOf(blockStart));
     const Offset blockEnd = width > 0 ? BlockEnd(blockStart, lineEnd) : lineEnd;
     const HiddenBytes* hidden = hidden_;
@@ -970,7 +972,8 @@ const std::vector<ByteStore::Offset>& ByteStore::RowsInBlock(Offset blockStart, 
     std::vector<Offset>& rows = laid.rows;
     while (rows.size() > 1 && rows.back() >= laid.decidedTo)
         rows.pop_back();
-    for (Row row = RowAt(rows.back(), width); row.end < blockEnd; row = RowAt(row.next, width))
+    for (Row row = RowAt(rows.back(), width); row.end < blockEnd && row.next <= upTo;
+         row = RowAt(row.next, width))
         rows.push_back(row.next);
     laid.decidedTo = hidden ? std::min(Complete(), hidden->Decided()) : Complete();
     return rows;
@@ -984,7 +987,7 @@ ByteStore::Offset ByteStore::RowStartOf(Offset position, int width) const {
     position = std::min(position, LineContentEnd(line));
     if (width == 1)
         return UnitRowStartOf(position);
-    const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width);
+    const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width, position);
     return *std::prev(std::upper_bound(rows.begin(), rows.end(), position));
 }
 
@@ -1026,7 +1029,7 @@ ByteStore::Offset ByteStore::PreviousRowStart(Offset rowStart, int width) const 
     }
     const Offset blockStart = BlockStart(rowStart);
     if (rowStart > blockStart) {
-        const std::vector<Offset>& rows = RowsInBlock(blockStart, width);
+        const std::vector<Offset>& rows = RowsInBlock(blockStart, width, rowStart);
         return *std::prev(std::lower_bound(rows.begin(), rows.end(), rowStart));
     }
     return rowStart == 0 ? kNoRow : RowStartOf(rowStart - 1, width);
@@ -1041,7 +1044,7 @@ ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) 
     while (count > 0) {
         const Offset blockStart = BlockStart(rowStart);
         if (rowStart > blockStart) {
-            const std::vector<Offset>& rows = RowsInBlock(blockStart, width);
+            const std::vector<Offset>& rows = RowsInBlock(blockStart, width, rowStart);
             const auto index = static_cast<Offset>(
                 std::lower_bound(rows.begin(), rows.end(), rowStart) - rows.begin());
             if (index >= count)
@@ -1054,7 +1057,7 @@ ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) 
         // The block before, laid out once: its last row is one back, the others more.
         Offset position = std::min(rowStart - 1, Complete());
         position = std::min(position, LineContentEnd(LineOf(position)));
-        const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width);
+        const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width, position);
         const auto last = static_cast<Offset>(
             std::prev(std::upper_bound(rows.begin(), rows.end(), position)) - rows.begin());
         if (last + 1 >= count)

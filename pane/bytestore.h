@@ -299,7 +299,8 @@ private:
     Offset UndecidedCells(Offset position) const;
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
-    const std::vector<Offset>& RowsInBlock(Offset blockStart, int width) const;
+    // The row starts of the block from its start up to the position, at least.
+    const std::vector<Offset>& RowsInBlock(Offset blockStart, int width, Offset upTo) const;
     Offset UnitRowStartOf(Offset position) const;
 
     const Offset anchorSpacing_;
