@@ -235,6 +235,7 @@ void ByteStore::MoveOut(ChunkTable& table) {
             table.chunks[chunksOut_] = droppedChunk_;
             table.dropped = droppedChunk_.get();
             dropped_ += chunkSize;
+            ++filling_;  // its bytes read otherwise now
         }
         chunks_[chunksOut_] = table.chunks[chunksOut_].get();
         ++chunksOut_;
@@ -344,6 +345,7 @@ void ByteStore::Clear() {
     droppedChunk_.reset();
     chunksOut_ = chunksHeld_ = onDisk_ = dropped_ = 0;
     size_ = 0;
+    ++filling_;
 }
 
 void ByteStore::ForEachPiece(Offset begin, Offset end,
@@ -942,12 +944,38 @@ ByteStore::Row ByteStore::RowAt(Offset rowStart, int width) const {
     return {rowStart, end, blockEnd < lineEnd ? blockEnd : nextLine};
 }
 
-std::vector<ByteStore::Offset> ByteStore::RowsInBlock(Offset blockStart, int width) const {
+// The row starts of the block up to the position, laid out on from what the last layout of it
+// still holds (a view at the top of a long line lays out no more than its rows). A block only
+// grows (to the next anchor, or to its line's end), and a row start stays one while the units
+// before it and the unit at it stay: those that began before the units decided then.
+const std::vector<ByteStore::Offset>& ByteStore::RowsInBlock(Offset blockStart, int width,
+                                                             Offset upTo) const {
     const Offset lineEnd = LineContentEnd(LineOf(blockStart));
     const Offset blockEnd = width > 0 ? BlockEnd(blockStart, lineEnd) : lineEnd;
-    std::vector<Offset> rows{blockStart};
-    for (Row row = RowAt(blockStart, width); row.end < blockEnd; row = RowAt(row.next, width))
+    const HiddenBytes* hidden = hidden_;
+    auto same = [&](const LaidBlock& laid) {
+        return laid.blockStart == blockStart && laid.width == width && laid.encoding == active_ &&
+               laid.hidden == hidden && laid.filling == filling_;
+    };
+    int index = laidLast_;
+    if (!same(laid_[index]))
+        for (int i = 0; i < kLaidBlocks; ++i)
+            if (same(laid_[i]))
+                index = i;
+    if (!same(laid_[index])) {
+        // The entry used least recently takes the block.
+        index = (laidLast_ + 1) % kLaidBlocks;
+        laid_[index] = LaidBlock{blockStart, width, active_, hidden, filling_, 0, {blockStart}};
+    }
+    laidLast_ = index;
+    LaidBlock& laid = laid_[index];
+    std::vector<Offset>& rows = laid.rows;
+    while (rows.size() > 1 && rows.back() >= laid.decidedTo)
+        rows.pop_back();
+    for (Row row = RowAt(rows.back(), width); row.end < blockEnd && row.next <= upTo;
+         row = RowAt(row.next, width))
         rows.push_back(row.next);
+    laid.decidedTo = hidden ? std::min(Complete(), hidden->Decided()) : Complete();
     return rows;
 }
 
@@ -957,8 +985,41 @@ ByteStore::Offset ByteStore::RowStartOf(Offset position, int width) const {
     if (width <= 0)
         return lines_[line];
     position = std::min(position, LineContentEnd(line));
-    const std::vector<Offset> rows = RowsInBlock(BlockStart(position), width);
+    if (width == 1)
+        return UnitRowStartOf(position);
+    const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width, position);
     return *std::prev(std::upper_bound(rows.begin(), rows.end(), position));
+}
+
+// One unit to a row, a row is a unit of cells with the hidden units after it (and, first in its
+// block, those before it): the units are walked from the nearest row start known before the
+// position, without laying out the block. Any width's row start is one of these, as is the block's
+// start.
+ByteStore::Offset ByteStore::UnitRowStartOf(Offset position) const {
+    const Offset blockStart = BlockStart(position);
+    Offset start = blockStart;
+    for (const LaidBlock& laid : laid_) {
+        if (laid.blockStart != blockStart || laid.encoding != active_ || laid.hidden != hidden_ ||
+            laid.filling != filling_ || laid.rows.empty())
+            continue;
+        // Only row starts that later bytes cannot have moved.
+        const Offset bound = std::min(position + 1, laid.decidedTo);
+        const auto after = std::lower_bound(laid.rows.begin(), laid.rows.end(), bound);
+        if (after != laid.rows.begin())
+            start = std::max(start, *std::prev(after));
+    }
+    const Offset blockEnd = BlockEnd(blockStart, LineContentEnd(LineOf(blockStart)));
+    bool holdsCells = false;  // the row from `start` holds its unit of cells
+    for (Offset at = start; at < blockEnd && at <= position;) {
+        const Unit unit = UnitAt(at);
+        if (unit.cells > 0) {
+            if (holdsCells)
+                start = at;
+            holdsCells = true;
+        }
+        at = std::min(at + unit.length, blockEnd);
+    }
+    return start;
 }
 
 ByteStore::Offset ByteStore::PreviousRowStart(Offset rowStart, int width) const {
@@ -968,7 +1029,7 @@ ByteStore::Offset ByteStore::PreviousRowStart(Offset rowStart, int width) const 
     }
     const Offset blockStart = BlockStart(rowStart);
     if (rowStart > blockStart) {
-        const std::vector<Offset> rows = RowsInBlock(blockStart, width);
+        const std::vector<Offset>& rows = RowsInBlock(blockStart, width, rowStart);
         return *std::prev(std::lower_bound(rows.begin(), rows.end(), rowStart));
     }
     return rowStart == 0 ? kNoRow : RowStartOf(rowStart - 1, width);
@@ -983,7 +1044,7 @@ ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) 
     while (count > 0) {
         const Offset blockStart = BlockStart(rowStart);
         if (rowStart > blockStart) {
-            const std::vector<Offset> rows = RowsInBlock(blockStart, width);
+            const std::vector<Offset>& rows = RowsInBlock(blockStart, width, rowStart);
             const auto index = static_cast<Offset>(
                 std::lower_bound(rows.begin(), rows.end(), rowStart) - rows.begin());
             if (index >= count)
@@ -996,7 +1057,7 @@ ByteStore::Offset ByteStore::RowsBack(Offset rowStart, Offset count, int width) 
         // The block before, laid out once: its last row is one back, the others more.
         Offset position = std::min(rowStart - 1, Complete());
         position = std::min(position, LineContentEnd(LineOf(position)));
-        const std::vector<Offset> rows = RowsInBlock(BlockStart(position), width);
+        const std::vector<Offset>& rows = RowsInBlock(BlockStart(position), width, position);
         const auto last = static_cast<Offset>(
             std::prev(std::upper_bound(rows.begin(), rows.end(), position)) - rows.begin());
         if (last + 1 >= count)

@@ -299,7 +299,9 @@ private:
     Offset UndecidedCells(Offset position) const;
     Offset BlockStart(Offset position) const;
     Offset BlockEnd(Offset blockStart, Offset lineEnd) const;
-    std::vector<Offset> RowsInBlock(Offset blockStart, int width) const;
+    // The row starts of the block from its start up to the position, at least.
+    const std::vector<Offset>& RowsInBlock(Offset blockStart, int width, Offset upTo) const;
+    Offset UnitRowStartOf(Offset position) const;
 
     const Offset anchorSpacing_;
     const int chunkShift_;
@@ -328,6 +330,26 @@ private:
     // The runs of bytes the text never holds, in order, and how many bytes they hold in all.
     AppendOnlyArray<HiddenRun, 12> zeroRuns_{kHistoryArray};
     Offset hiddenBytes_ = 0;
+
+    // The row starts of the blocks laid out last. A view at the end of a long line asks for the
+    // rows of its last block at every frame, and that block only grows: its rows are laid out on
+    // from the last one that the bytes since cannot have changed.
+    struct LaidBlock {
+        Offset blockStart = kNoRow;
+        int width = 0;
+        int encoding = -1;
+        const HiddenBytes* hidden = nullptr;
+        std::uint64_t filling = 0;
+        // A row start before it stays one as bytes come: the units up to it are decided.
+        Offset decidedTo = 0;
+        std::vector<Offset> rows;
+    };
+    static constexpr int kLaidBlocks = 2;
+    mutable LaidBlock laid_[kLaidBlocks];
+    mutable int laidLast_ = 0;  // the entry used last
+    // Counts the fillings of the store and every change of bytes already laid out (a chunk given
+    // up): laid out rows of another count are laid out again.
+    std::uint64_t filling_ = 0;
 };
 
 }  // namespace pane

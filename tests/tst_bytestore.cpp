@@ -3,6 +3,7 @@
 // whichever way it is walked; what an append reports, and snapshots read on another thread.
 #include <QRandomGenerator>
 #include <QTest>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -109,6 +110,7 @@ private slots:
     void wrapping_data();
     void wrapping();
     void rowsAgreeWhicheverWayWalked();
+    void rowsAskedForWhileTheBytesCome();
     void anchorsBoundLongLines();
     void columns();
     void clear();
@@ -320,6 +322,69 @@ void ByteStoreTest::rowsAgreeWhicheverWayWalked() {
                 if (width > 0 && units > 1)
                     QVERIFY(text.ColumnInRow(rows[i].begin, rows[i].end, width) <= Offset(width));
             }
+        }
+    }
+}
+
+// A view at the end asks for the last rows after every append, in whichever encoding is read,
+// also after the store was emptied and filled with other bytes: the rows are always those of the
+// bytes stored so far laid out afresh.
+void ByteStoreTest::rowsAskedForWhileTheBytesCome() {
+    QRandomGenerator random(20270102);
+    const encoding::Encoding encodings[] = {encoding::Encoding::Gb18030, encoding::Encoding::Utf8,
+                                            encoding::Encoding::Latin1};
+    for (int round = 0; round < 24; ++round) {
+        const Offset spacing = random.bounded(1, 3) == 1 ? random.bounded(8, 120) : 1 << 16;
+        // One view for the round, as a pane keeps its width.
+        const int width = std::array{1, 3, 8, 40}[random.bounded(4)];
+        const Offset rowsInView = random.bounded(1, 40);
+        ByteStore growing(spacing, 64);
+        // Long lines: most pieces without a break.
+        QByteArray input;
+        while (input.size() < 3000)
+            input += random.bounded(6) == 0 ? RandomText(random, 3)
+                                            : QByteArray(random.bounded(1, 90), 'a' + round);
+        for (int filling = 0; filling < 2; ++filling) {
+            // Filled again, the rows start where they started before, but others are other: some
+            // letters are controls now, which take two cells.
+            if (filling == 1)
+                for (char& byte : input)
+                    if (byte == 'a' + round && random.bounded(3) == 0)
+                        byte = '\x01';
+            for (qsizetype at = 0; at < input.size();) {
+                const qsizetype length =
+                    std::min<qsizetype>(input.size() - at, random.bounded(1, 40));
+                growing.Append(QByteArrayView(input).sliced(at, length));
+                at += length;
+                ByteStore fresh(spacing);
+                fresh.Append(QByteArrayView(input).first(at));
+                const encoding::Encoding chosen = encodings[random.bounded(3)];
+                growing.SetEncoding(chosen);
+                fresh.SetEncoding(chosen);
+                const Offset last = growing.LastRowStart(width);
+                QCOMPARE(last, fresh.LastRowStart(width));
+                QCOMPARE(growing.RowsBack(last, rowsInView, width),
+                         fresh.RowsBack(last, rowsInView, width));
+                QCOMPARE(growing.PreviousRowStart(last, width),
+                         fresh.PreviousRowStart(last, width));
+                // The unit starts near the end, found from the rows laid out for the view.
+                for (int i = 0; i < 4; ++i) {
+                    const Offset near = at - std::min<qsizetype>(at, random.bounded(200));
+                    QCOMPARE(growing.RowStartOf(near, 1), fresh.RowStartOf(near, 1));
+                }
+            }
+            for (const encoding::Encoding chosen : encodings) {
+                growing.SetEncoding(chosen);
+                ByteStore whole(spacing);
+                whole.Append(input);
+                whole.SetEncoding(chosen);
+                for (int width : {1, 3, 8, 40})
+                    QCOMPARE(Shown(growing, width), Shown(whole, width));
+            }
+            // Scrolled to the top: the first rows were asked for last before the store is emptied.
+            QCOMPARE(growing.RowsBack(growing.LastRowStart(width), growing.Size(), width),
+                     Offset(0));
+            growing.Clear();
         }
     }
 }

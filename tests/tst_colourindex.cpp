@@ -73,6 +73,7 @@ private slots:
     void shownAndHidden();
     void sequenceCutByAClear();
     void rowsWithoutTheHiddenBytes();
+    void rowsAskedForWhileColouredLinesCome();
     void shownBytes_data();
     void shownBytes();
     void findsTheTextAsShown_data();
@@ -206,6 +207,35 @@ void ColourIndexTest::rowsWithoutTheHiddenBytes() {
         // Without it the sequences take their cells again.
         pane.store.SetHidden(nullptr);
         QCOMPARE(pane.store.UnitAt(0).kind, ByteStore::UnitKind::Control);
+    }
+}
+
+// A view at the end of long coloured lines asks for the last rows after every batch, split
+// anywhere, also inside a sequence, with the colours turned on and off between batches: the rows
+// are those of the bytes so far laid out afresh, with the sequences hidden or shown.
+void ColourIndexTest::rowsAskedForWhileColouredLinesCome() {
+    QByteArray stream;
+    for (int i = 0; i < 60; ++i)
+        stream += "\x1B[0;3" + QByteArray::number(i % 7) + "m" + QByteArray(i % 23, 'a' + i % 26) +
+                  (i % 9 == 8 ? "\x1B[0m\r\n" : "\x1B[1mb\x1B[22m");
+    for (const Offset spacing : {ByteStore::kDefaultAnchorSpacing, Offset(40)}) {
+        for (const int width : {1, 7, 30}) {
+            Indexed growing{ByteStore(spacing), ColourIndex()};
+            for (qsizetype at = 0; at < stream.size();) {
+                const qsizetype length = std::min<qsizetype>(stream.size() - at, 1 + at % 5);
+                growing.Append(QByteArrayView(stream).sliced(at, length));
+                at += length;
+                Indexed fresh{ByteStore(spacing), ColourIndex()};
+                fresh.Append(QByteArrayView(stream).first(at));
+                const bool hidden = (at / 50) % 2 == 0;
+                growing.store.SetHidden(hidden ? &growing.index : nullptr);
+                fresh.store.SetHidden(hidden ? &fresh.index : nullptr);
+                const Offset last = growing.store.LastRowStart(width);
+                QCOMPARE(last, fresh.store.LastRowStart(width));
+                QCOMPARE(growing.store.RowsBack(last, 12, width),
+                         fresh.store.RowsBack(last, 12, width));
+            }
+        }
     }
 }
 
