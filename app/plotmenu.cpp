@@ -21,8 +21,9 @@
 
 namespace {
 
-// How long the plot is fed in one turn of the event loop, at most.
-constexpr qint64 kCatchUpNs = 8'000'000;
+// How long the plot is fed in one turn of the event loop, at most: with a redraw of the plot in
+// the same turn, the window still answers within a frame.
+constexpr qint64 kCatchUpNs = 4'000'000;
 
 // The window as the port polling asks: its one way of sending a typed command, its reply wait,
 // its transmitter and its command list.
@@ -138,6 +139,7 @@ private:
         for (; next_ + 1 < text.LineCount(); ++next_) {
             if (next_ % 64 == 0 && spent.nsecsElapsed() > kCatchUpNs) {
                 pending_ = true;
+                window_->SetBehind(true);
                 QTimer::singleShot(0, this, [this] { CatchUp(); });
                 return;
             }
@@ -149,6 +151,7 @@ private:
             window_->AddLine(encoding::Decode(text.TextEncoding(), bytes),
                              time == pane::ArrivalTimes::kNone ? 0 : time);
         }
+        window_->SetBehind(false);
     }
 
     TMainForm* form_;

@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kRefreshMs = 50;  // at most twenty redraws a second, however fast lines come
 constexpr int kLegendMs = 250;  // the legend's figures at most four times a second
+constexpr int kBehindMs = 250;  // the drawing while older lines are still being read
 // The time units a column from which following moves by whole columns (and the step of all the
 // samples shown grows by 64ths).
 constexpr std::int64_t kWholeColumns = 64;
@@ -872,6 +873,15 @@ void PlotWindow::AddLine(QStringView line, std::int64_t micros) {
         store_.Append(values, micros);
     linesCame_ = true;
     if (!Paused() && isVisible() && !refresh_->isActive())
+        refresh_->start(behind_ ? kBehindMs : kRefreshMs);
+}
+
+void PlotWindow::SetBehind(bool behind) {
+    if (behind == behind_)
+        return;
+    behind_ = behind;
+    // Caught up: the newest lines are drawn within a frame or so, as they are while following.
+    if (!behind_ && refresh_->isActive())
         refresh_->start(kRefreshMs);
 }
 

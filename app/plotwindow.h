@@ -139,6 +139,10 @@ public:
 
     // A line as received at a time in microseconds since the epoch.
     void AddLine(QStringView line, std::int64_t micros);
+    // Whoever feeds the window has older lines still to give (as when it opens on a long
+    // session): till it has caught up, the drawing is redrawn at most a few times a second, so
+    // that the redraws and the feeding do not meet in one turn of the event loop.
+    void SetBehind(bool behind);
     // Forgets every sample, and takes the time axis (and when the port opened) for the lines to
     // come; emits Restarted so that whoever feeds the window can feed it again.
     void Restart(PlotView::TimeAxis axis, std::int64_t origin);
@@ -197,6 +201,7 @@ private:
     QTimer* refresh_ = nullptr;
     QElapsedTimer legendAge_;    // since the legend's figures were last updated
     bool linesCame_ = false;     // since the view was last refreshed
+    bool behind_ = false;        // older lines are still to come, see SetBehind
     bool legendBehind_ = false;  // the view shows lines the legend's figures do not have yet
     QLineEdit* pollCommand_ = nullptr;
     QSpinBox* pollInterval_ = nullptr;
