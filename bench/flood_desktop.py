@@ -21,7 +21,6 @@ figures for a quiet line afterwards.
 import argparse
 import bisect
 import os
-import select
 import statistics
 import subprocess
 import sys
@@ -32,18 +31,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "x11"))
 from xsession import XSession, program_copy  # noqa: E402
 
+sys.path.insert(0, here)
+from desktop import read_value, spread, uptime, wait_until  # noqa: E402
+
 build = os.path.join(here, "..", "build")
 device_program = os.path.join(build, "bench", "flood_device")
 program_built = os.path.join(build, "comterm")  # --program names another build's
 window_title = "Control Through Serial Port"
 ticks = os.sysconf("SC_CLK_TCK")
-
-
-def spread(values, unit="", digits=1):
-    """The median with the lowest and highest beside it."""
-    f = f"%.{digits}f"
-    return (f"median {f % statistics.median(values)}{unit} "
-            f"(spread {f % min(values)}-{f % max(values)}{unit}, n={len(values)})")
 
 
 def threads(pid):
@@ -88,25 +83,10 @@ def holds_open(pid, path):
     return False
 
 
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError(what)
-        time.sleep(0.02)
-
-
 def start_device(*args):
     device = subprocess.Popen([device_program, *args], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True, bufsize=1)
     return device, device.stdout.readline().strip()
-
-
-def read_value(process, word):
-    line = process.stdout.readline().split()
-    if len(line) != 2 or line[0] != word:
-        raise RuntimeError(f"expected {word}, got {line}")
-    return int(line[1])
 
 
 class Window:
@@ -168,8 +148,8 @@ def plain_flood(shape, size):
         raise RuntimeError("the plain reader did not start")
     before = cpu_ticks(reader.pid), cpu_ticks(writer.pid)
     writer.stdin.write("go\n")
-    start = read_value(writer, "start")
-    end = read_value(reader, "end")
+    start = int(read_value(writer, "start"))
+    end = int(read_value(reader, "end"))
     after = cpu_ticks(reader.pid), cpu_ticks(writer.pid)
     reader.wait()
     writer.stdin.close()
@@ -186,7 +166,7 @@ def window_flood(x, folder, shape, size):
     others = cpu_ticks(writer.pid), cpu_ticks(x.server.pid)
     before = threads(window.process.pid)
     writer.stdin.write("go\n")
-    start = read_value(writer, "start")
+    start = int(read_value(writer, "start"))
     end = window.held_at(size, 120)
     after = threads(window.process.pid)
     others = [(b - a) / ticks for a, b in zip(others, (cpu_ticks(writer.pid),
@@ -348,16 +328,14 @@ def main():
     if options.program:
         global program_built
         program_built = os.path.abspath(options.program)
-    print("uptime:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip(),
-          flush=True)
+    print("uptime:", uptime(), flush=True)
     with tempfile.TemporaryDirectory() as folder, XSession() as x:
         if options.only != "trickle":
             for shape in options.shapes.split(","):
                 flood(x, folder, shape, options.megabytes << 20, options.rounds)
         if options.only != "flood":
             trickle(x, folder, options.trickle_runs, options.trickle_seconds)
-    print("uptime:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip(),
-          flush=True)
+    print("uptime:", uptime(), flush=True)
 
 
 if __name__ == "__main__":

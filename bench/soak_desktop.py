@@ -36,24 +36,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "x11"))
 from xsession import XSession, program_copy  # noqa: E402
 
+sys.path.insert(0, here)
+from desktop import read_value, spread, uptime, wait_until  # noqa: E402
+
 build = os.path.join(here, "..", "build")
 device_program = os.path.join(build, "bench", "flood_device")
 program_built = os.path.join(build, "comterm")
 window_title = "Control Through Serial Port"
 mark = "SOAK-FIRST-MB-MARK"  # line 5000 of the device's lines holds it, no other line
-
-
-def spread(values, unit="", digits=1):
-    """The median with the lowest and highest beside it."""
-    if not values:
-        return "none"
-    f = f"%.{digits}f"
-    return (f"median {f % statistics.median(values)}{unit} "
-            f"(spread {f % min(values)}-{f % max(values)}{unit}, n={len(values)})")
-
-
-def uptime():
-    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
 
 
 def now_us():
@@ -111,21 +101,6 @@ def folder_files(folder):
     if not os.path.isdir(folder):
         return []
     return sorted(os.listdir(folder))
-
-
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise TimeoutError(what)
-        time.sleep(0.02)
-
-
-def read_value(process, word):
-    line = process.stdout.readline().split()
-    if len(line) != 2 or line[0] != word:
-        raise RuntimeError(f"expected {word}, got {line}")
-    return line[1]
 
 
 class Soak:
