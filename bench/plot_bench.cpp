@@ -454,15 +454,17 @@ int View(std::int64_t samples, int channels, int runs) {
     view->repaint();
     std::vector<double> follow;
     std::int64_t next = samples;
-    for (int run = 0; run < 2 * runs; ++run) {
+    const auto frame = [&] {
         for (int i = 0; i < 50; ++i)
             line(next++);
         QElapsedTimer timer;
         timer.start();
         window.Refresh();
         view->repaint();
-        follow.push_back(timer.nsecsElapsed() / 1e6);
-    }
+        return timer.nsecsElapsed() / 1e6;
+    };
+    for (int run = 0; run < 2 * runs; ++run)
+        follow.push_back(frame());
     Stats("following: 50 lines, then a frame", follow);
     // Following all of them until the step of a column has grown a few times: the frames it grew
     // in (every column changes) apart from the others.
@@ -470,14 +472,8 @@ int View(std::int64_t samples, int channels, int runs) {
         std::vector<double> grown, others;
         const auto stepNow = [&] { return (view->To() - view->From()) / area.width(); };
         std::int64_t step = stepNow();
-        for (int frame = 0; frame < 100000 && int(grown.size()) < runs; ++frame) {
-            for (int i = 0; i < 50; ++i)
-                line(next++);
-            QElapsedTimer timer;
-            timer.start();
-            window.Refresh();
-            view->repaint();
-            const double ms = timer.nsecsElapsed() / 1e6;
+        for (int count = 0; count < 100000 && int(grown.size()) < runs; ++count) {
+            const double ms = frame();
             (stepNow() != step ? grown : others).push_back(ms);
             step = stepNow();
         }

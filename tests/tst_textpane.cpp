@@ -55,6 +55,27 @@ public:
     }
 };
 
+// What the window shows of the widget equals a whole paint of it.
+bool ShownAsAWholePaint(QWidget* widget) {
+    const QPoint origin = widget->mapTo(widget->window(), QPoint(0, 0));
+    const QImage onScreen = widget->screen()
+                                ->grabWindow(widget->window()->winId(), origin.x(), origin.y(),
+                                             widget->width(), widget->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return onScreen.size() == whole.size() && onScreen == whole;
+}
+
+// Line i of a trickle, cut where a device's writes split it: its first part comes in one batch,
+// the rest with its line end in the next.
+std::pair<QByteArray, QByteArray> TrickleLine(QRandomGenerator& random, int i) {
+    QByteArray line = "row " + QByteArray::number(i) + " ";
+    line += QByteArray(random.bounded(0, 60), char('a' + i % 26));
+    const qsizetype cut = random.bounded(line.size());
+    return {line.left(cut), line.mid(cut) + "\n"};
+}
+
 }  // namespace
 
 class TextPaneTest : public QObject {
@@ -465,28 +486,15 @@ void TextPaneTest::scrolledPixelsMatchAWholePaint() {
         pane.clearFocus();
     auto screenIsAWholePaint = [&pane] {
         QTest::qWait(50);
-        QScreen* screen = pane.screen();
-        const QPoint origin = pane.viewport()->mapTo(pane.window(), QPoint(0, 0));
-        const QImage onScreen =
-            screen
-                ->grabWindow(pane.window()->winId(), origin.x(), origin.y(),
-                             pane.viewport()->width(), pane.viewport()->height())
-                .toImage()
-                .convertToFormat(QImage::Format_RGB32);
-        const QImage whole =
-            pane.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return onScreen.size() == whole.size() && onScreen == whole;
+        return ShownAsAWholePaint(pane.viewport());
     };
     QSignalSpy painted(&pane, &TextPane::Painted);
     QRandomGenerator random(5);
     for (int i = 0; i < 60; ++i) {
-        QByteArray line = "row " + QByteArray::number(i) + " ";
-        line += QByteArray(random.bounded(0, 60), char('a' + i % 26));
-        // The line's end comes in the next batch, as a trickle splits it.
-        const qsizetype cut = random.bounded(line.size());
-        pane.Append(line.left(cut));
+        const auto [first, rest] = TrickleLine(random, i);
+        pane.Append(first);
         QCoreApplication::processEvents();
-        const TextPane::AppendResult result = pane.Append(line.mid(cut) + "\n");
+        const TextPane::AppendResult result = pane.Append(rest);
         pane.PlaceCaret(Offset(result.afterLastLineFeed));
         const qsizetype paints = painted.count();
         QTRY_VERIFY(painted.count() > paints);
@@ -516,25 +524,16 @@ void TextPaneTest::scrollBarPixelsMatchAWholePaint() {
         QTest::qWait(20);
         if (!bar->isVisible())
             return true;
-        const QPoint origin = bar->mapTo(bar->window(), QPoint(0, 0));
-        const QImage onScreen = pane.screen()
-                                    ->grabWindow(bar->window()->winId(), origin.x(), origin.y(),
-                                                 bar->width(), bar->height())
-                                    .toImage()
-                                    .convertToFormat(QImage::Format_RGB32);
-        const QImage whole = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return onScreen.size() == whole.size() && onScreen == whole;
+        return ShownAsAWholePaint(bar);
     };
     QSignalSpy painted(&pane, &TextPane::Painted);
     QRandomGenerator random(7);
     for (int i = 0; i < 80; ++i) {
-        QByteArray line = "row " + QByteArray::number(i) + " ";
-        line += QByteArray(random.bounded(0, 60), char('a' + i % 26));
-        const qsizetype cut = random.bounded(line.size());
-        pane.Append(line.left(cut));
+        const auto [first, rest] = TrickleLine(random, i);
+        pane.Append(first);
         QCoreApplication::processEvents();
         barPaints.paints = 0;
-        const TextPane::AppendResult result = pane.Append(line.mid(cut) + "\n");
+        const TextPane::AppendResult result = pane.Append(rest);
         pane.PlaceCaret(Offset(result.afterLastLineFeed));
         const qsizetype paints = painted.count();
         QTRY_VERIFY(painted.count() > paints);
