@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pane/bytestore.h"
+#include "tests/support/plainwalk.h"
 
 using encoding::Encoding;
 using pane::ByteStore;
@@ -18,61 +19,26 @@ void Check(bool condition) {
         std::abort();
 }
 
-int CellsOf(Encoding chosen, const unsigned char* bytes, CharacterShape shape) {
-    switch (chosen) {
-        case Encoding::Utf8:
-            return utf8::CellsOf(bytes, shape);
-        case Encoding::Latin1:
-            return latin1::CellsOf(bytes[0], shape);
-        case Encoding::Gb18030:
-            break;
-    }
-    return gb18030::CellsOf(bytes[0], shape);
-}
-
 // Walks the bytes in the encoding and checks each unit, line by line, against the store.
 void CheckAgainstWalk(const ByteStore& store, const QByteArray& text, Encoding chosen) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
-    const auto size = static_cast<Offset>(text.size());
-    Offset at = 0;
-    Offset line = 0;
-    Offset lineStart = 0;
-    Offset cells = 0;
-    Offset widest = 0;
-    auto endLine = [&](Offset next) {
-        widest = std::max(widest, cells);
-        cells = 0;
-        ++line;
-        lineStart = at = next;
-        Check(line < store.LineCount() && store.LineStart(line) == next);
-    };
-    while (at < size) {
-        if (bytes[at] == '\n') {
-            endLine(at + 1);
-            continue;
+    const plainwalk::Walk walk = plainwalk::WalkBytes(text, chosen);
+    Check(store.Complete() == walk.complete && store.LineCount() == Offset(walk.lineStarts.size()));
+    Check(store.MaxLineCells() == walk.maxCells);
+    for (std::size_t line = 0; line < walk.lines.size(); ++line) {
+        const Offset lineStart = walk.lineStarts[line];
+        Check(store.LineStart(Offset(line)) == lineStart);
+        Offset cells = 0;
+        for (const plainwalk::Walk::Unit& unit : walk.lines[line]) {
+            const ByteStore::Unit got = store.UnitAt(unit.start);
+            Check(got.length == unit.length && got.cells == unit.cells);
+            Check(store.ColumnInRow(lineStart, unit.start, 0) == cells);
+            Offset unitColumn = 0;
+            Check(store.OffsetAtColumn(lineStart, cells + unit.cells - 1, &unitColumn) ==
+                      unit.start &&
+                  unitColumn == cells);
+            cells += unit.cells;
         }
-        if (bytes[at] == '\r') {
-            if (at + 1 == size)
-                break;
-            endLine(at + (bytes[at + 1] == '\n' ? 2 : 1));
-            continue;
-        }
-        const CharacterShape shape = encoding::ShapeOf(chosen, bytes + at, size - at);
-        if (shape.length == 0)
-            break;
-        const int unitCells = CellsOf(chosen, bytes + at, shape);
-        const ByteStore::Unit unit = store.UnitAt(at);
-        Check(unit.length == shape.length && unit.cells == unitCells);
-        Check(store.ColumnInRow(lineStart, at, 0) == cells);
-        Offset unitColumn = 0;
-        Check(store.OffsetAtColumn(lineStart, cells + unitCells - 1, &unitColumn) == at &&
-              unitColumn == cells);
-        cells += unitCells;
-        at += shape.length;
     }
-    widest = std::max(widest, cells);
-    Check(store.Complete() == at && store.LineCount() == line + 1);
-    Check(store.MaxLineCells() == widest);
 }
 
 std::vector<Offset> RowStarts(const ByteStore& store, int width) {

@@ -18,6 +18,7 @@
 #include "pane/hexview.h"
 #include "pane/search.h"
 #include "pane/textpane.h"
+#include "plainwalk.h"
 #include "platform/simplecombo.h"
 #include "portfixture.h"
 #include "scripteddialog.h"
@@ -34,68 +35,8 @@ namespace {
 
 constexpr Encoding kEncodings[] = {Encoding::Gb18030, Encoding::Utf8, Encoding::Latin1};
 
-// The units of the bytes as a plain walk from each line start finds them, with their cells.
-struct Walk {
-    struct Unit {
-        Offset start;
-        int cells;
-    };
-    std::vector<std::vector<Unit>> lines;  // each line's units, its line break left out
-    std::vector<Offset> lineStarts;
-    Offset complete = 0;
-    Offset maxCells = 0;
-};
-
-int CellsOf(Encoding chosen, const unsigned char* bytes, CharacterShape shape) {
-    switch (chosen) {
-        case Encoding::Utf8:
-            return utf8::CellsOf(bytes, shape);
-        case Encoding::Latin1:
-            return latin1::CellsOf(bytes[0], shape);
-        case Encoding::Gb18030:
-            break;
-    }
-    return gb18030::CellsOf(bytes[0], shape);
-}
-
-Walk WalkBytes(const QByteArray& text, Encoding chosen) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
-    const auto size = static_cast<Offset>(text.size());
-    Walk walk;
-    walk.lines.emplace_back();
-    walk.lineStarts.push_back(0);
-    Offset at = 0;
-    Offset cells = 0;
-    auto endLine = [&](Offset next) {
-        walk.maxCells = std::max(walk.maxCells, cells);
-        cells = 0;
-        walk.lines.emplace_back();
-        walk.lineStarts.push_back(next);
-        at = next;
-    };
-    while (at < size) {
-        if (bytes[at] == '\n') {
-            endLine(at + 1);
-            continue;
-        }
-        if (bytes[at] == '\r') {
-            if (at + 1 == size)
-                break;
-            endLine(at + (bytes[at + 1] == '\n' ? 2 : 1));
-            continue;
-        }
-        const CharacterShape shape = encoding::ShapeOf(chosen, bytes + at, size - at);
-        if (shape.length == 0)
-            break;
-        const int unitCells = CellsOf(chosen, bytes + at, shape);
-        walk.lines.back().push_back({at, unitCells});
-        cells += unitCells;
-        at += shape.length;
-    }
-    walk.maxCells = std::max(walk.maxCells, cells);
-    walk.complete = at;
-    return walk;
-}
+using plainwalk::Walk;
+using plainwalk::WalkBytes;
 
 // Bytes where the three encodings part often: ASCII, line breaks, GB18030 digits, UTF-8 leads and
 // continuations, C1 controls, overlong and invalid forms.
