@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace bench {
 
@@ -36,6 +38,26 @@ inline qint64 MemoryField(const char* field) {
         if (line.startsWith(field))
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
     return 0;
+}
+
+// Numbered 80-column lines (78 characters and CR LF), `count` of them from `firstLine` into the
+// batch: the line's number in 12 digits, then letters whose phase follows the number; the mark
+// written over line `markLine` alone (from column 20).
+constexpr int kNumberedLineBytes = 80;
+inline void NumberedLines(QByteArray& batch, unsigned long long firstLine, int count,
+                          unsigned long long markLine, const char* mark) {
+    batch.resize(qsizetype(count) * kNumberedLineBytes);
+    char* out = batch.data();
+    for (int i = 0; i < count; ++i, out += kNumberedLineBytes) {
+        const unsigned long long line = firstLine + i;
+        int n = std::snprintf(out, kNumberedLineBytes, "%012llu ", line);
+        for (; n < kNumberedLineBytes - 2; ++n)
+            out[n] = char('a' + (line + n) % 26);
+        out[kNumberedLineBytes - 2] = '\r';
+        out[kNumberedLineBytes - 1] = '\n';
+        if (line == markLine)
+            std::memcpy(out + 20, mark, std::strlen(mark));
+    }
 }
 
 // 80 columns of text with a counter, some Chinese, CR LF; or the same without any line break. The

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/findwindow.h"
+#include "benchdata.h"
 #include "pane/arrivaltimes.h"
 #include "pane/gutter.h"
 #include "pane/spill.h"
@@ -39,26 +40,10 @@
 
 namespace gapsbench {
 
-constexpr int kLineBytes = 80;  // 78 characters and CR LF
+constexpr int kLineBytes = bench::kNumberedLineBytes;
 constexpr int kLinesPerBatch = 8192;
 constexpr int kGutterCells = 12;  // as wide as the main window's receive gutter
 const char kEndMark[] = "ONLY-AT-THE-END";
-
-// The next batch of lines, numbered from the first line of the run; the mark in the last line.
-void FillLines(QByteArray& batch, unsigned long long firstLine, unsigned long long lastLine) {
-    batch.resize(qsizetype(kLinesPerBatch) * kLineBytes);
-    char* out = batch.data();
-    for (int i = 0; i < kLinesPerBatch; ++i, out += kLineBytes) {
-        const unsigned long long line = firstLine + i;
-        int n = std::snprintf(out, kLineBytes, "%012llu ", line);
-        for (; n < kLineBytes - 2; ++n)
-            out[n] = char('a' + (line + n) % 26);
-        out[kLineBytes - 2] = '\r';
-        out[kLineBytes - 1] = '\n';
-        if (line == lastLine)
-            std::memcpy(out + 20, kEndMark, sizeof kEndMark - 1);
-    }
-}
 
 struct Figures {
     double median, low, high;
@@ -188,7 +173,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     for (unsigned long long b = 0; b < batches; ++b) {
-        FillLines(batch, b * kLinesPerBatch, lastLine);
+        bench::NumberedLines(batch, b * kLinesPerBatch, kLinesPerBatch, lastLine, kEndMark);
         places.clear();
         times.clear();
         for (qsizetype at = 0; at < batch.size(); at += 4096) {

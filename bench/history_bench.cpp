@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchdata.h"
 #include "pane/search.h"
 #include "pane/spill.h"
 #include "pane/textpane.h"
@@ -33,34 +34,12 @@
 
 namespace {
 
-constexpr int kLineBytes = 80;  // 78 characters and CR LF
+constexpr int kLineBytes = bench::kNumberedLineBytes;
 constexpr int kLinesPerBatch = 8192;
-const char kMark[] = "FIRST-MB-MARK";
+const char kMark[] = "FIRST-MB-MARK";  // line 5000 holds it, no other line
 
-long StatusKilobytes(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// The next batch of lines, each numbered from the first line of the run.
-void FillBatch(QByteArray& batch, unsigned long long firstLine) {
-    batch.resize(qsizetype(kLinesPerBatch) * kLineBytes);
-    char* out = batch.data();
-    for (int i = 0; i < kLinesPerBatch; ++i, out += kLineBytes) {
-        const unsigned long long line = firstLine + i;
-        int n = std::snprintf(out, kLineBytes, "%012llu ", line);
-        for (; n < kLineBytes - 2; ++n)
-            out[n] = char('a' + (line + n) % 26);
-        out[kLineBytes - 2] = '\r';
-        out[kLineBytes - 1] = '\n';
-        if (line == 5000)
-            std::memcpy(out + 20, kMark, sizeof kMark - 1);
-    }
+long Kilobytes(const char* field) {
+    return long(bench::MemoryField(field) / 1024);
 }
 
 struct Spread {
@@ -133,7 +112,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     for (unsigned long long b = 0; b < batches; ++b) {
-        FillBatch(batch, b * kLinesPerBatch);
+        bench::NumberedLines(batch, b * kLinesPerBatch, kLinesPerBatch, 5000, kMark);
         input.addData(batch);
         // Reads of 4 KiB, as a flooded port returns them, a microsecond apart.
         places.clear();
@@ -146,7 +125,7 @@ int main(int argc, char** argv) {
         pane->CaretToEnd();
         QCoreApplication::processEvents();
         if (b % 512 == 0) {
-            const long rss = StatusKilobytes("RssAnon:");
+            const long rss = Kilobytes("RssAnon:");
             highestRss = std::max(highestRss, rss);
             std::printf("  %6.2f GB  %6.1f s  RssAnon %5ld MB  history in memory %5llu MB\n",
                         double(pane->Length()) / 1e9, clock.elapsed() / 1e3, rss / 1024,
@@ -155,7 +134,7 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = clock.elapsed() / 1e3;
-    const long endRss = StatusKilobytes("RssAnon:");
+    const long endRss = Kilobytes("RssAnon:");
     highestRss = std::max(highestRss, endRss);
     const pane::ByteStore& text = pane->Text();
     std::printf("pushed %.2f GB in %.1f s: %.0f MB/s\n", double(pane->Length()) / 1e9, seconds,
@@ -163,7 +142,7 @@ int main(int argc, char** argv) {
     std::printf(
         "RssAnon at the end %ld MB, highest seen %ld MB (VmHWM %ld MB, file pages "
         "included)\n",
-        endRss / 1024, highestRss / 1024, StatusKilobytes("VmHWM:") / 1024);
+        endRss / 1024, highestRss / 1024, Kilobytes("VmHWM:") / 1024);
     std::printf(
         "history in memory %llu MB; bytes on disk %.2f GB; dropped %llu bytes; lines %llu\n",
         static_cast<unsigned long long>(pane::history::Held() >> 20),
