@@ -30,7 +30,7 @@ void CheckAgainstWalk(const ByteStore& store, const QByteArray& text, Encoding c
         Offset cells = 0;
         for (const plainwalk::Walk::Unit& unit : walk.lines[line]) {
             const ByteStore::Unit got = store.UnitAt(unit.start);
-            Check(got.length == unit.length && got.cells == unit.cells);
+            Check(int(got.length) == unit.length && int(got.cells) == unit.cells);
             Check(store.ColumnInRow(lineStart, unit.start, 0) == cells);
             Offset unitColumn = 0;
             Check(store.OffsetAtColumn(lineStart, cells + unit.cells - 1, &unitColumn) ==
